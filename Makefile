@@ -64,6 +64,7 @@ demo: bootstrap build/release/build.ninja
 test: bootstrap build/test/build.ninja build/test-gcc/build.ninja build/release/build.ninja
 	@scripts/check-layers.py
 	@scripts/check-api.py
+	@scripts/check-header-tags.py
 	@scripts/check-format.sh
 	cmake --build build/test -j $(JOBS)
 	@status=0; (cd build/test && ctest -j $(JOBS) --output-on-failure) || status=1; \

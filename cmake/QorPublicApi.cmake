@@ -4,29 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public headers are the umbrella header and every header of ours it reaches, with the include paths hosts
-# write ("qor/<folder>/<File>.h"), and the JSON value: the public records only declare it (their toJson, the
-# bundle's information dictionary), so the umbrella stays light, and hosts that build or read JSON include it
-# themselves. The rest of qor/ is the library's own.
-set(QOR_PUBLIC_HEADERS "")
-set(pending qor/RIRADUZozAVE.h qor/platform/json/JsonValue.h)
-while(pending)
-  list(POP_FRONT pending header)
-  if(header IN_LIST QOR_PUBLIC_HEADERS)
-    continue()
-  endif()
-  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${header})
-    message(FATAL_ERROR "public header ${header} is included but missing")
-  endif()
-  list(APPEND QOR_PUBLIC_HEADERS ${header})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${header})
-  file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"qor/")
-  foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
-    list(APPEND pending ${included})
-  endforeach()
-endwhile()
-list(SORT QOR_PUBLIC_HEADERS)
+include(${PROJECT_SOURCE_DIR}/cmake/QorPublicHeaders.cmake)
 foreach(header IN LISTS QOR_PUBLIC_HEADERS)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})

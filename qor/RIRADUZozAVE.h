@@ -1,3 +1,4 @@
+// Public: the umbrella header, the host's whole API in one include.
 #pragma once
 
 // RIRADUZozAVE: the host's API in one include. The SDK object and its configuration, every format's load and show

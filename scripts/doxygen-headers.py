@@ -5,8 +5,9 @@ The headers document their declarations in plain // comments, written as text, n
 copies a comment on lines of its own documents the declaration below it, a comment after a declaration on the
 same line documents that declaration (comments inside inline function bodies join their function's
 description). Characters Doxygen would read as commands, HTML or entities are escaped outside `code spans` and
-code blocks (lines indented four more spaces), so the text comes out as written. Only changed copies are
-rewritten; copies of headers no longer listed are removed.
+code blocks (lines indented four more spaces), so the text comes out as written. The first line, the header's
+"// Public: ..." tag, is left out: it tells whose the file is, not what a declaration does. Only changed copies
+are rewritten; copies of headers no longer listed are removed.
 Usage: doxygen-headers.py <source root> <output folder> <file listing the headers, relative to the root>
 """
 import pathlib
@@ -17,6 +18,7 @@ OWN_LINE = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
 # A comment after code: the code must not end inside a string literal (a crude check is enough for our headers).
 TRAILING = re.compile(r"^(.*?[;,{}])(\s*)//(?!/)\s?(.*)$")
 SPECIAL = re.compile(r"([\\@<>&#%$])")
+TAG = re.compile(r"^// (Public|Internal): ")
 
 
 def escaped(text):
@@ -35,6 +37,9 @@ def escaped(text):
 
 def filtered(text):
     lines = text.split("\n")
+    # Blanked, not removed, so Doxygen's line numbers stay those of the header.
+    if TAG.match(lines[0]):
+        lines[0] = ""
     for number, line in enumerate(lines):
         own = OWN_LINE.match(line)
         trailing = None if own else TRAILING.match(line)

@@ -1,3 +1,4 @@
+// Internal: ready-made consents and device data for ad requests in tests.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: what a test of a shown ad view needs: clock, window and pictures.
 #pragma once
 
 #include <gtest/gtest.h>

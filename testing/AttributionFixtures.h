@@ -1,3 +1,4 @@
+// Internal: attribution impressions that pass every check, for tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: small builders of the bidding layer's records for tests.
 #pragma once
 
 #include <cstdint>

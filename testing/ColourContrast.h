@@ -1,3 +1,4 @@
+// Internal: colour compositing and WCAG contrast for picture tests.
 #pragma once
 
 #include <algorithm>

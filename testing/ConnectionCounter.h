@@ -1,3 +1,4 @@
+// Internal: a loopback listener that counts connections.
 #pragma once
 
 #include <cstddef>

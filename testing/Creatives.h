@@ -1,3 +1,4 @@
+// Internal: the advertisers, words and pictures of the test creatives.
 #pragma once
 
 #include <cstdint>

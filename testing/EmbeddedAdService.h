@@ -1,3 +1,4 @@
+// Internal: the loopback ad service for tests, the demo and benchmarks.
 #pragma once
 
 #include <condition_variable>

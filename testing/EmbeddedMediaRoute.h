@@ -1,3 +1,4 @@
+// Internal: video files served under /media/ for tests, the demo and benchmarks.
 #pragma once
 
 #include <cstddef>

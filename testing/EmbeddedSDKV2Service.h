@@ -1,3 +1,4 @@
+// Internal: the second-generation endpoints of the embedded ad service.
 #pragma once
 
 #include <cstdint>

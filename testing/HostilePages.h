@@ -1,3 +1,4 @@
+// Internal: creatives that go wrong after their page has loaded.
 #pragma once
 
 #include <string>

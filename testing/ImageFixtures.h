@@ -1,3 +1,4 @@
+// Internal: pictures made on the spot for tests, benchmarks and fuzz seeds.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: prints JsonValues as JSON in test failure messages.
 #pragma once
 
 // Lets GoogleTest print JsonValues as JSON in failure messages instead of as raw bytes.

@@ -1,3 +1,4 @@
+// Internal: loaded ads of every format from one bid, for unified API tests.
 #pragma once
 
 #include <optional>

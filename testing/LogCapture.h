@@ -1,3 +1,4 @@
+// Internal: collects the shared logger's lines for a test.
 #pragma once
 
 #include <mutex>

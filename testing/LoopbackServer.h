@@ -1,3 +1,4 @@
+// Internal: an HTTP server on 127.0.0.1 for tests, the demo and benchmarks.
 #pragma once
 
 #include <chrono>

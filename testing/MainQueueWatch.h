@@ -1,3 +1,4 @@
+// Internal: how late the main queue runs work while a test waits.
 #pragma once
 
 #include <memory>

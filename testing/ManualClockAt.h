@@ -1,3 +1,4 @@
+// Internal: installs a manual clock at a given instant.
 #pragma once
 
 #include <cstdint>

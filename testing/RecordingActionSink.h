@@ -1,3 +1,4 @@
+// Internal: an event sink that writes down what the click chain tells it.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: reporters that write down every report.
 #pragma once
 
 #include <optional>

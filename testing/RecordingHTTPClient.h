@@ -1,3 +1,4 @@
+// Internal: the real transport with every send written down.
 #pragma once
 
 #include <functional>

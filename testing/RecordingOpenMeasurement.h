@@ -1,3 +1,4 @@
+// Internal: a scripted Open Measurement adapter and recording sessions.
 #pragma once
 
 #include <cstdint>

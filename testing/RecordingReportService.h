@@ -1,3 +1,4 @@
+// Internal: a report service that records each track call.
 #pragma once
 
 #include <cstdint>

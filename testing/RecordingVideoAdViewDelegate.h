@@ -1,3 +1,4 @@
+// Internal: a video delegate that writes the host's calls into a journal.
 #pragma once
 
 #include <optional>

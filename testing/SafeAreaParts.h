@@ -1,3 +1,4 @@
+// Internal: the controls and texts of a full-screen ad outside the safe area.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: runs a test program again in a scratch home folder.
 #pragma once
 
 #include <optional>

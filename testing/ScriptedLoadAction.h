@@ -1,3 +1,4 @@
+// Internal: a load action the test answers by hand.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Internal: a loopback TCP server that answers with scripted raw bytes.
 #pragma once
 
 #include <memory>

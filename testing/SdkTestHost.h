@@ -1,3 +1,4 @@
+// Internal: a separate SDK object over the embedded ad service, for tests.
 #pragma once
 
 #include <condition_variable>

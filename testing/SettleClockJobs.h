@@ -1,3 +1,4 @@
+// Internal: lets the work a manual clock handed out run.
 #pragma once
 
 #include <chrono>

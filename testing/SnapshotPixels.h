@@ -1,3 +1,4 @@
+// Internal: what a snapshot drew, read back from its pixels.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Internal: canned answers of the strategy route.
 #pragma once
 
 #include <string>

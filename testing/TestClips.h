@@ -1,3 +1,4 @@
+// Internal: the creative files of the test ad service and where they are read from.
 #pragma once
 
 #include <filesystem>

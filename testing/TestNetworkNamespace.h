@@ -1,3 +1,4 @@
+// Internal: a network namespace of the test's own, reached through a veth pair.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: the named placements of the test ad service.
 #pragma once
 
 #include <span>

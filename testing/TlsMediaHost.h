@@ -1,3 +1,4 @@
+// Internal: an https media host under a reserved name, for tests and the demo.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: the events of a loaded or presented ad, as the unified delegate hears them.
 #pragma once
 
 #include <cstdint>

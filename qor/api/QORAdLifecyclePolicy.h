@@ -1,3 +1,4 @@
+// Public: the unified API's lifecycle defaults and which formats can leave their view.
 #pragma once
 
 #include "qor/base/QORAdType.h"

@@ -1,3 +1,4 @@
+// Public: what one unified load asks for, one case per format.
 #pragma once
 
 #include <optional>

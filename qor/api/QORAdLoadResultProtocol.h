@@ -1,3 +1,4 @@
+// Internal: the load state, ids and error read alike from every format's load result.
 #pragma once
 
 #include <concepts>

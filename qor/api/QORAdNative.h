@@ -1,3 +1,4 @@
+// Public: the Android-style ad-native object: one load per format and shows by where.
 #pragma once
 
 #include <memory>

@@ -181,7 +181,11 @@ protected:
         return spot;
     }
 
-    const QORExposureConfig exposure_{0.5, 1, 0.2, 0.01, false};
+    const QORExposureConfig exposure_{.visibleRatioThreshold = 0.5,
+                                      .minimumVisibleDuration = 1,
+                                      .checkInterval = 0.2,
+                                      .minimumAlpha = 0.01,
+                                      .autoStart = false};
     std::shared_ptr<QORSdk> sdk_ = QORSdk::make();
     std::shared_ptr<QORAdNative> facade_ = sdk_->createAdNative();
     std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();

@@ -1,3 +1,4 @@
+// Public: what every loaded ad tells about itself, and the ads a host may release.
 #pragma once
 
 #include <optional>

@@ -150,7 +150,9 @@ struct QORAdPreLoadManager::Core {
         const platform::Date now = preloadNow();
         {
             std::lock_guard guard(lock);
-            if (!states.contains(id)) states.emplace(id, Record{++lastToken, now, now, stamped->stamp});
+            if (!states.contains(id))
+                states.emplace(
+                    id, Record{.token = ++lastToken, .startedAt = now, .loadedAt = now, .adStamp = stamped->stamp});
         }
         return std::move(stamped->ad);
     }
@@ -184,7 +186,7 @@ struct QORAdPreLoadManager::Core {
             std::lock_guard guard(core->lock);
             auto it = core->states.find(id);
             if (it != core->states.end() && it->second.token == token && !it->second.loadedAt) {
-                it->second = Record{token, now, now, stamp};
+                it->second = Record{.token = token, .startedAt = now, .loadedAt = now, .adStamp = stamp};
                 recorded = true;
             }
         }
@@ -210,7 +212,10 @@ struct QORAdPreLoadManager::Core {
             auto it = core->states.find(id);
             if (it == core->states.end() || it->second.loadedAt) {
                 token = ++core->lastToken;
-                core->states.insert_or_assign(id, Record{token, preloadNow(), std::nullopt, std::nullopt});
+                core->states.insert_or_assign(
+                    id,
+                    Record{
+                        .token = token, .startedAt = preloadNow(), .loadedAt = std::nullopt, .adStamp = std::nullopt});
             }
         }
         if (token == 0) {

@@ -1,3 +1,4 @@
+// Public: loads ads ahead of time per ad spot and hands them out while fresh.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: where a loaded ad is presented, and the handle the host keeps of it.
 #pragma once
 
 #include <functional>

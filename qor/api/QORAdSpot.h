@@ -1,3 +1,4 @@
+// Public: the unified API's placement request and its builder.
 #pragma once
 
 #include <any>
@@ -20,18 +21,26 @@ public:
 
     // Identity of this spot object; a builder sets a new UUID text.
     std::string id;
+    // The placement's media site id.
     std::string mediaSiteId;
+    // The placement (tag) id within the media site; blank: the media site id (effectiveTagId).
     std::string tagId;
+    // The format to load.
     QORAdType adType = QORAdType::native;
+    // Whether the video of a video, interstitial or rewarded ad starts on its own once seen; muted at first
+    // either way.
     bool autoPlay = false;
     // Accepted image size; 0 or less means the format's default.
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan); absent: no floor.
     std::optional<std::int64_t> bidfloor;
     // Stored and printed only.
     std::int64_t adCount = 0;
+    // Images wanted (a poster always asks for one).
     std::int64_t imageCount = 0;
-    // Deep-link support flag, passed to the request unchanged.
+    // Whether the app opens deep links: 1 asks for ads whose click may open an app by deep link, 0 for none.
+    // Passed to the request unchanged.
     std::int64_t dplink = 0;
     // The host's own value; the SDK never reads it.
     std::any model;

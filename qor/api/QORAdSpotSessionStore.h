@@ -1,3 +1,4 @@
+// Internal: per ad spot, the last loaded ad and the last presentation's handle.
 #pragma once
 
 #include <cstdint>

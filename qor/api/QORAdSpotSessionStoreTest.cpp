@@ -108,8 +108,13 @@ TEST_F(QORAdSpotSessionStoreTest, OnlyASuccessWithAnAdIsStoredUnderTheSpotAndThe
 
 TEST_F(QORAdSpotSessionStoreTest, SpotTeardownRemovesTheTrimmedAdAndTheUntrimmedHandle) {
     const QORAdSpot spot = storeTestSpot(" spot-2 ");
-    QORUnifiedLoadResult success{
-        QORAdLoadState::success, QORAdType::native, "r", "t", std::nullopt, storeTestAd("b1"), 0};
+    QORUnifiedLoadResult success{.state = QORAdLoadState::success,
+                                 .adType = QORAdType::native,
+                                 .requestId = "r",
+                                 .traceId = "t",
+                                 .error = std::nullopt,
+                                 .loadedAd = storeTestAd("b1"),
+                                 .duration = 0};
     QORSdkInternals::completeAdSpotLoad(spot, QORSdk::UnifiedLoadCompletion{}, success);
     ASSERT_EQ(QORSdk::getPreloadedAdStatic("spot-2"), success.loadedAd) << "stored under the trimmed id";
 

@@ -1,3 +1,4 @@
+// Public: the integration check a host runs over its ad spots.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: the unified API's one delegate.
 #pragma once
 
 #include "qor/api/QORAdEvent.h"

@@ -1,3 +1,4 @@
+// Public: the ad a load delivered, one case per format.
 #pragma once
 
 #include <optional>

@@ -70,8 +70,13 @@ TEST(QORAdLoadResultProtocol, TheLoadedAdFollowsTheDataNotTheStatus) {
     full.fullScreenVideoData = videoData("https://c/v.mp4");
     EXPECT_EQ(loadedAd(full)->adType(), QORAdType::fullScreenVideo);
 
-    QORUnifiedLoadResult unified{
-        QORAdLoadState::success, QORAdType::native, "req", "trace", std::nullopt, std::nullopt, 0};
+    QORUnifiedLoadResult unified{.state = QORAdLoadState::success,
+                                 .adType = QORAdType::native,
+                                 .requestId = "req",
+                                 .traceId = "trace",
+                                 .error = std::nullopt,
+                                 .loadedAd = std::nullopt,
+                                 .duration = 0};
     EXPECT_FALSE(unified.isSuccess());
     unified.state = QORAdLoadState::noFill;
     unified.loadedAd = QORLoadedAd(QORLoadedAd::Native{model("imp-1")});

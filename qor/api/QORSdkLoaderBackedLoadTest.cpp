@@ -246,7 +246,11 @@ TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration
             EXPECT_EQ(result.rewardedData->rewardedData.maxRewardPerSession, cap);
         };
     };
-    const QORRewardedVideoPolicy capped{15, false, true, false, 2};
+    const QORRewardedVideoPolicy capped{.skipAfterSeconds = 15,
+                                        .autoCloseAfterReward = false,
+                                        .skipEnabled = true,
+                                        .rewardOnVideoComplete = false,
+                                        .maxRewardPerSession = 2};
     const std::vector<Case> cases = {
         {"splash auto-close 1 ms", splashWith(1), splashCheck(3.0)},
         {"splash auto-close 30001 ms", splashWith(30001), splashCheck(30.0)},

@@ -94,9 +94,11 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
 // Shared by the load task and the result step: neither copies it. A load's completion runs once, so the result
 // steps below take the request they hold.
 std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation) {
-    return std::make_shared<const QORRequestContext>(
-        QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
-                          QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()});
+    return std::make_shared<const QORRequestContext>(QORRequestContext{.module = QORErrorModule::sdk,
+                                                                       .operation = std::move(operation),
+                                                                       .traceId = QORTraceGenerator::makeTraceId(),
+                                                                       .requestId = QORTraceGenerator::makeRequestId(),
+                                                                       .startTime = platform::Clock::current()->now()});
 }
 
 // A typed load's completion: the format's result step with the host's request and the time the load took.
@@ -249,8 +251,13 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
     auto result = unifiedEarlyResult(outcome, QORAdType::video, requestId, traceId, "loadAdObject.video",
                                      "video response has no usable bid");
     if (!result) {
-        result = QORUnifiedLoadResult{
-            QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId, std::nullopt, std::nullopt, 0};
+        result = QORUnifiedLoadResult{.state = QORAdLoadState::invalidMaterial,
+                                      .adType = QORAdType::video,
+                                      .requestId = requestId,
+                                      .traceId = traceId,
+                                      .error = std::nullopt,
+                                      .loadedAd = std::nullopt,
+                                      .duration = 0};
         if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
             result->state = QORAdLoadState::success;
             result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});

@@ -29,10 +29,29 @@ LoopbackServer::Response bids(const std::string& bidsJson) {
     return {.status = 200, .body = R"({"id":"r1","seatbid":[{"bid":[)" + bidsJson + "]}]}"};
 }
 
-const QORNativeAdLoadRequest kNative{
-    "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
-const QORPosterAdLoadRequest kPoster{"ms-poster-1", "tag-p", 720, 1280, std::nullopt, 1};
-const QORVideoAdLoadRequest kVideo{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
+const QORNativeAdLoadRequest kNative{.mediaSiteId = "ms-native-1",
+                                     .tagId = "tag-1",
+                                     .width = 1080,
+                                     .height = 607,
+                                     .imageCount = 1,
+                                     .bidfloor = std::nullopt,
+                                     .dplink = 1,
+                                     .renderMode = QORNativeAdRenderMode::appNative};
+const QORPosterAdLoadRequest kPoster{.mediaSiteId = "ms-poster-1",
+                                     .tagId = "tag-p",
+                                     .width = 720,
+                                     .height = 1280,
+                                     .bidfloor = std::nullopt,
+                                     .dplink = 1};
+const QORVideoAdLoadRequest kVideo{.mediaSiteId = "ms-video-1",
+                                   .tagId = "tag-v",
+                                   .width = 1280,
+                                   .height = 720,
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 1,
+                                   .apiAdType = 6,
+                                   .playbackConfig = std::nullopt};
 
 class QORSdkTypedLoadTest : public ::testing::Test {
 protected:
@@ -119,7 +138,8 @@ TEST_F(QORSdkTypedLoadTest, APosterConsidersOnlyItsBestBid) {
 TEST_F(QORSdkTypedLoadTest, AVideoTakesThePlacementsPlaybackOverTheRequestsAndNeedsAPlayableVideo) {
     host.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::videoFill));
     QORVideoAdLoadRequest request = kVideo;
-    request.playbackConfig = QORVideoPlaybackConfig{false, false, false, false};
+    request.playbackConfig = QORVideoPlaybackConfig{
+        .autoplayEnabled = false, .initialMuted = false, .resumeWhenVisible = false, .autoplayRequiresExposure = false};
     Received<QORVideoAdLoadResult> received;
     host.sdk->loadVideoAd(request, received.callback());
     ASSERT_TRUE(received.waitFor(1));
@@ -130,7 +150,10 @@ TEST_F(QORSdkTypedLoadTest, AVideoTakesThePlacementsPlaybackOverTheRequestsAndNe
     EXPECT_EQ(result.videoData->skipAfterSeconds, 5);
     // The local decision's display policy carries the configuration's defaults (all on) for autoplay, mute and
     // resume; the exposure rule is the request's own.
-    EXPECT_EQ(result.videoData->playbackConfig, (QORVideoPlaybackConfig{true, true, true, false}));
+    EXPECT_EQ(result.videoData->playbackConfig, (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                                        .initialMuted = true,
+                                                                        .resumeWhenVisible = true,
+                                                                        .autoplayRequiresExposure = false}));
 
     host.setAdAnswer(bids(R"({"id":"still","price":10,"images":["https://cdn.example.com/p.jpg"]})"));
     Received<QORVideoAdLoadResult> rejected;
@@ -168,7 +191,14 @@ TEST_F(QORSdkTypedLoadTest, AVideosNonPositiveDurationLoadsAsUnknown) {
 
 TEST_F(QORSdkTypedLoadTest, AFullScreenLoadIsAVideoLoadOfType7WithItsOwnRequest) {
     host.setAdAnswer(bids(R"({"id":"still","images":["https://cdn.example.com/p.jpg"]})"));
-    const QORFullScreenVideoAdLoadRequest request{"ms-full-1", "tag-f", 1080, 1920, 1, 20, 1, std::nullopt};
+    const QORFullScreenVideoAdLoadRequest request{.mediaSiteId = "ms-full-1",
+                                                  .tagId = "tag-f",
+                                                  .width = 1080,
+                                                  .height = 1920,
+                                                  .imageCount = 1,
+                                                  .bidfloor = 20,
+                                                  .dplink = 1,
+                                                  .playbackConfig = std::nullopt};
     Received<QORFullScreenVideoAdLoadResult> received;
     host.sdk->loadFullScreenVideoAd(request, received.callback());
     ASSERT_TRUE(received.waitFor(1));
@@ -229,8 +259,12 @@ AdResponse responseWith(std::optional<std::int64_t> nbr, std::optional<std::vect
 }
 
 QORError pipelineError(QORErrorCode code, std::optional<std::string> requestId, std::optional<std::string> traceId) {
-    QORErrorContext context{QORErrorModule::sdk,  "loadAd",           std::nullopt,
-                            std::move(requestId), std::move(traceId), std::nullopt};
+    QORErrorContext context{.module = QORErrorModule::sdk,
+                            .operation = "loadAd",
+                            .statusCode = std::nullopt,
+                            .requestId = std::move(requestId),
+                            .traceId = std::move(traceId),
+                            .underlyingErrorDescription = std::nullopt};
     return QORError(code, context);
 }
 
@@ -298,16 +332,30 @@ TEST(QORSdkPlayback, SettingsComeFromTheRequestOrTheDefaultsAndThePolicyOverride
     mutedOff.displayPolicy.muted = false;
     // Without a configuration every switch is on; the policy turns mute off.
     EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, std::nullopt, std::nullopt),
-              (QORVideoPlaybackConfig{true, true, true, true}));
+              (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = true,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = true}));
     EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, std::nullopt, mutedOff),
-              (QORVideoPlaybackConfig{true, false, true, true}));
+              (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = false,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = true}));
     // The policy also overrides the caller's settings, never the exposure rule.
     QORAdLoadDecision allOn;
     allOn.displayPolicy.autoPlay = true;
     allOn.displayPolicy.muted = true;
     allOn.displayPolicy.resumeWhenVisible = true;
-    EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, QORVideoPlaybackConfig{false, false, false, false}, allOn),
-              (QORVideoPlaybackConfig{true, true, true, false}));
+    EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk,
+                                                     QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                                                            .initialMuted = false,
+                                                                            .resumeWhenVisible = false,
+                                                                            .autoplayRequiresExposure = false},
+                                                     allOn),
+              (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = true,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = false}));
 }
 
 }  // namespace

@@ -109,8 +109,11 @@ void QORSdk::loadAdObject(const QORAdLoadContext& context, std::weak_ptr<QORAdUn
     };
     // The pipeline-backed cases carry one pair of ids through the pipeline's traces, reports and result.
     auto pipelineContext = [](const char* operation) {
-        return QORRequestContext{QORErrorModule::sdk, operation, QORTraceGenerator::makeTraceId(),
-                                 QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+        return QORRequestContext{.module = QORErrorModule::sdk,
+                                 .operation = operation,
+                                 .traceId = QORTraceGenerator::makeTraceId(),
+                                 .requestId = QORTraceGenerator::makeRequestId(),
+                                 .startTime = platform::Clock::current()->now()};
     };
     std::visit(
         [&](const auto& loadCase) {

@@ -201,7 +201,13 @@ TEST(QORUnifiedLoadStepsTest, FormatResultsBecomeUnifiedResults) {
         for (QORAdLoadState state : allCases<QORAdLoadState>()) {
             SCOPED_TRACE(std::string(toString(c.adType)) + " " + std::string(toString(state)));
             const QORUnifiedLoadResult unified = c.convert(state);
-            EXPECT_EQ(unified, (QORUnifiedLoadResult{state, c.adType, "req-1", "trace-1", error, std::nullopt, 1.5}));
+            EXPECT_EQ(unified, (QORUnifiedLoadResult{.state = state,
+                                                     .adType = c.adType,
+                                                     .requestId = "req-1",
+                                                     .traceId = "trace-1",
+                                                     .error = error,
+                                                     .loadedAd = std::nullopt,
+                                                     .duration = 1.5}));
         }
     }
 

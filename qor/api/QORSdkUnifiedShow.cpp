@@ -175,20 +175,32 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 adopt(splash);
                 if (controller) {
                     const auto shown = showSplashAd(item.model, *controller, splash, exposureConfig);
-                    outcome = {shown != nullptr, true, {}, unifiedShowDismissBlock(shown)};
+                    outcome = {.presented = shown != nullptr,
+                               .shownHere = true,
+                               .detach = {},
+                               .destroy = unifiedShowDismissBlock(shown)};
                 } else {
                     const auto shown = showSplashAd(item.model, *view, splash, exposureConfig);
-                    outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
+                    outcome = {.presented = shown != nullptr,
+                               .shownHere = true,
+                               .detach = unifiedShowRemoveBlock(shown),
+                               .destroy = unifiedShowReuseBlock(shown)};
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Interstitial>) {
                 auto interstitial = std::make_shared<QORUnifiedInterstitialDelegateAdapter>(ad, host);
                 adopt(interstitial);
                 if (controller) {
                     const auto shown = showInterstitialAd(item.model, *controller, interstitial, exposureConfig);
-                    outcome = {shown != nullptr, false, {}, unifiedShowDismissBlock(shown)};
+                    outcome = {.presented = shown != nullptr,
+                               .shownHere = false,
+                               .detach = {},
+                               .destroy = unifiedShowDismissBlock(shown)};
                 } else {
                     const auto shown = showInterstitialAd(item.model, *view, interstitial, exposureConfig);
-                    outcome = {shown != nullptr, false, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
+                    outcome = {.presented = shown != nullptr,
+                               .shownHere = false,
+                               .detach = unifiedShowRemoveBlock(shown),
+                               .destroy = unifiedShowReuseBlock(shown)};
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::RewardedVideo>) {
                 auto rewarded = std::make_shared<QORUnifiedRewardedDelegateAdapter>(ad, host);
@@ -199,7 +211,10 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                     return;
                 }
                 const auto shown = showRewardedVideoAd(item.model, *controller, rewarded, exposureConfig);
-                outcome = {shown != nullptr, false, {}, unifiedShowDismissBlock(shown)};
+                outcome = {.presented = shown != nullptr,
+                           .shownHere = false,
+                           .detach = {},
+                           .destroy = unifiedShowDismissBlock(shown)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Banner>) {
                 auto banner = std::make_shared<QORUnifiedBannerDelegateAdapter>(ad, host);
                 adopt(banner);
@@ -226,7 +241,10 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                         });
                     };
                 };
-                outcome = {shown != nullptr, true, bannerBlock(false), bannerBlock(true)};
+                outcome = {.presented = shown != nullptr,
+                           .shownHere = true,
+                           .detach = bannerBlock(false),
+                           .destroy = bannerBlock(true)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Native> ||
                                  std::is_same_v<Case, QORLoadedAd::Video>) {
                 constexpr bool isNative = std::is_same_v<Case, QORLoadedAd::Native>;
@@ -244,7 +262,11 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 if constexpr (isNative) {
                     // A native card plays whatever video it has as freely as the host lets it.
                     shown = showAdObjectCardOnMain(item.model, *view, type, card,
-                                                   QORVideoPlaybackConfig{true, true, true, true}, exposureConfig);
+                                                   QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                                          .initialMuted = true,
+                                                                          .resumeWhenVisible = true,
+                                                                          .autoplayRequiresExposure = true},
+                                                   exposureConfig);
                 } else {
                     shown = showAdObjectCardOnMain(item.data.displayModel, *view, type, card, item.data.playbackConfig,
                                                    exposureConfig);
@@ -255,7 +277,10 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                         live->removeFromSuperview();
                     }
                 };
-                outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), std::move(destroy)};
+                outcome = {.presented = shown != nullptr,
+                           .shownHere = true,
+                           .detach = unifiedShowRemoveBlock(shown),
+                           .destroy = std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::FullScreenVideo>) {
                 auto fullScreen = std::make_shared<QORUnifiedFullScreenVideoDelegateAdapter>(ad, host);
                 adopt(fullScreen);
@@ -271,13 +296,17 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                         live->dismiss(false);
                     }
                 };
-                outcome = {shown != nullptr, true, {}, std::move(destroy)};
+                outcome = {
+                    .presented = shown != nullptr, .shownHere = true, .detach = {}, .destroy = std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Poster>) {
                 auto poster = std::make_shared<QORUnifiedPosterDelegateAdapter>(ad, host);
                 adopt(poster);
                 View& container = controller ? controller->view() : *view;
                 const auto shown = showPosterAd(item.model, container, poster, exposureConfig);
-                outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
+                outcome = {.presented = shown != nullptr,
+                           .shownHere = true,
+                           .detach = unifiedShowRemoveBlock(shown),
+                           .destroy = unifiedShowReuseBlock(shown)};
             }
         },
         ad.value());

@@ -57,7 +57,11 @@ using Lines = std::vector<std::string>;
 namespace fixtures = testkit::LoadedAdFixtures;
 
 constexpr const char* kUnifiedVideoURL = "https://v.example.com/unified.mp4";
-const QORExposureConfig kUnifiedExposure{0.5, 1, 0.2, 0.01, false};
+const QORExposureConfig kUnifiedExposure{.visibleRatioThreshold = 0.5,
+                                         .minimumVisibleDuration = 1,
+                                         .checkInterval = 0.2,
+                                         .minimumAlpha = 0.01,
+                                         .autoStart = false};
 
 // Every unified call as a line ("<event>" or "fail <type>"), the last failure, and whether every call came on
 // the main thread.
@@ -360,7 +364,11 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
         const auto context = c.inController ? QORAdPresentationContext::viewController(root_)
                                             : QORAdPresentationContext::view(container_);
         // Measured from the start, as the formats' own shows measure.
-        const QORExposureConfig measuring{0.5, 1, 0.2, 0.01, true};
+        const QORExposureConfig measuring{.visibleRatioThreshold = 0.5,
+                                          .minimumVisibleDuration = 1,
+                                          .checkInterval = 0.2,
+                                          .minimumAlpha = 0.01,
+                                          .autoStart = true};
         const auto handle = sdk_->presentAdObject(ad(c.type, "m" + std::to_string(n++)), context, host, measuring);
         ASSERT_NE(handle, nullptr);
         window_->layoutIfNeeded();

@@ -1,3 +1,4 @@
+// Internal: each format's load result built from an ad response.
 #pragma once
 
 #include "qor/diagnostics/QORRequestContext.h"

@@ -1,3 +1,4 @@
+// Internal: the per-format delegates that forward a presented ad's events to the unified delegate.
 #pragma once
 
 #include <memory>

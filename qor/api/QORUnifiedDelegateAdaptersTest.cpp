@@ -264,7 +264,8 @@ TEST(QORUnifiedDelegateAdapters, RewardedSkipIsTheAdsSkipAndASkipReasonedFinishT
         };
     };
     const std::string id = ad.bidId();
-    const QORRewardedInfo reward{"r1", "coins", 20, std::nullopt};
+    const QORRewardedInfo reward{
+        .rewardId = "r1", .rewardName = "coins", .rewardAmount = 20, .rewardMetadata = std::nullopt};
     std::vector<AdapterCase> cases = {
         {"cache", with([&](auto& a) { a.rewardedVideoDidCache(model); }), {id + " videoCached"}},
         {"show", with([&](auto& a) { a.rewardedVideoDidShow(model); }), {id + " shown"}},

@@ -1,3 +1,4 @@
+// Internal: carries the host's unified delegate, weakly, through one load.
 #pragma once
 
 #include <memory>

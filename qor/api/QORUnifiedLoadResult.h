@@ -1,3 +1,4 @@
+// Public: the one result of the unified load API.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: turns each format's load result into the unified one.
 #pragma once
 
 #include <optional>

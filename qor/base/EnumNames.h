@@ -1,3 +1,4 @@
+// Public: the name table behind every named enum's text and parsing.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: encodes and decodes typed values as JSON bytes.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: how each type becomes a JSON value and back, for the JSON coder.
 #pragma once
 
 #include <concepts>

@@ -1,3 +1,4 @@
+// Public: why a JSON value did not decode, for headers that only declare coding members.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: a record's members declared once for strict and tolerant JSON reading and writing.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Internal: the result of a tolerant JSON read, a value or why there is none.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the transport error of the HTTP layer.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: how one load ended.
 #pragma once
 
 #include "qor/base/EnumNames.h"

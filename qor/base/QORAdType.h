@@ -1,3 +1,4 @@
+// Public: the ad formats, with their service and Android-style codes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: when a shown banner replaces its ad.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the host's whole set of settings and its builder.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: how a service reads the SDK object's current configuration.
 #pragma once
 
 #include <cstddef>

@@ -76,8 +76,15 @@ TEST_F(ConfigurationTest, EmptyBuilderBuildsTheDocumentedDefaults) {
     EXPECT_TRUE(c.disabledPlacementIds.empty());
     EXPECT_TRUE(c.enableMetricsCollection);
     EXPECT_TRUE(c.enableTraceRecorder);
-    EXPECT_EQ(c.videoPlaybackDefaults, (QORVideoPlaybackConfig{true, true, true, true}));
-    EXPECT_EQ(c.rewardedVideoDefaults, (QORRewardedVideoPolicy{15, false, true, true, std::nullopt}));
+    EXPECT_EQ(c.videoPlaybackDefaults, (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                               .initialMuted = true,
+                                                               .resumeWhenVisible = true,
+                                                               .autoplayRequiresExposure = true}));
+    EXPECT_EQ(c.rewardedVideoDefaults, (QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                               .autoCloseAfterReward = false,
+                                                               .skipEnabled = true,
+                                                               .rewardOnVideoComplete = true,
+                                                               .maxRewardPerSession = std::nullopt}));
     EXPECT_EQ(c.bannerRefreshDefaults, (QORBannerRefreshPolicy{true, 30.0, 5.0, std::nullopt}));
     EXPECT_TRUE(c.enableInitPreflight);
     EXPECT_FALSE(c.enablePackageScan);

@@ -1,3 +1,4 @@
+// Public: the user's consent as the host hands it over, and the rules derived from it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the maker's service addresses.
 #pragma once
 
 #include <string>

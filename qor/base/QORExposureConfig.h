@@ -1,3 +1,4 @@
+// Public: when a shown ad counts as exposed.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Public: a location the host supplies itself.
 #pragma once
 
 #include <cstdint>

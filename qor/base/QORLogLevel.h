@@ -1,3 +1,4 @@
+// Public: the levels of log messages.
 #pragma once
 
 #include <optional>

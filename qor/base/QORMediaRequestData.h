@@ -1,3 +1,4 @@
+// Public: identifiers and device facts the host hands over for ad requests.
 #pragma once
 
 #include <array>

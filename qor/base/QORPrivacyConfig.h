@@ -1,3 +1,4 @@
+// Public: the privacy switches derived from the consent.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Public: the rules of a rewarded video: skip, self-close and reward.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the SDK's version text and product identifier.
 #pragma once
 
 #include <string_view>

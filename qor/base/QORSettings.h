@@ -1,3 +1,4 @@
+// Internal: the built-in service URLs and keys and the environment variables that replace them.
 #pragma once
 
 #include <optional>

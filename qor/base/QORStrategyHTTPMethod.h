@@ -1,3 +1,4 @@
+// Public: the HTTP method of the strategy fetch.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Public: what can happen to an ad that a bid carries tracking URLs for.
 #pragma once
 
 #include "qor/base/EnumNames.h"

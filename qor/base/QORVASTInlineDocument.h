@@ -1,3 +1,4 @@
+// Public: a parsed inline VAST document.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: how a video ad plays by default.
 #pragma once
 
 namespace qor {

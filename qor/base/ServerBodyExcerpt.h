@@ -1,3 +1,4 @@
+// Internal: the bounded excerpt of a server's answer that errors and logs carry.
 #pragma once
 
 #include <cstddef>

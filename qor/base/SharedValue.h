@@ -1,3 +1,4 @@
+// Public: copy-on-write holders that let records share large values.
 #pragma once
 
 #include <atomic>

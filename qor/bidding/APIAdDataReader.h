@@ -1,3 +1,4 @@
+// Internal: reads an outside supplier's loosely typed ad data into a bid.
 #pragma once
 
 #include <cstdint>

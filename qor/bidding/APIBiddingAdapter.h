@@ -1,3 +1,4 @@
+// Internal: bidding for suppliers whose ad arrives through the ad API.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: one loaded ad as the bidding layer sees it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: one supplier as a bidder in a bidding report.
 #pragma once
 
 #include <cstdint>

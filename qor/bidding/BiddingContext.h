@@ -1,3 +1,4 @@
+// Internal: what is known about one bidding request.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the inputs of one bidding decision.
 #pragma once
 
 #include <cstdint>

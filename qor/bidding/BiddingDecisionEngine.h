@@ -1,3 +1,4 @@
+// Internal: picks the winning result among several by price and platform.
 #pragma once
 
 #include <cstdint>

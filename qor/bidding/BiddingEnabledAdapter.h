@@ -1,3 +1,4 @@
+// Internal: the base of a supplier adapter that takes part in bidding.
 #pragma once
 
 #include <memory>

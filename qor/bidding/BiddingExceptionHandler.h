@@ -1,3 +1,4 @@
+// Internal: classifies a bidding failure and logs it.
 #pragma once
 
 #include <cstdint>

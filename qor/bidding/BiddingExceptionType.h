@@ -1,3 +1,4 @@
+// Internal: what went wrong while bidding with an outside platform.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Internal: the registry of bidding sessions and their statistics.
 #pragma once
 
 #include <cstddef>

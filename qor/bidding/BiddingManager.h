@@ -1,3 +1,4 @@
+// Internal: the pool of candidate ads per bidding request and the bidding over it.
 #pragma once
 
 #include <cstddef>

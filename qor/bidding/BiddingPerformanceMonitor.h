@@ -1,3 +1,4 @@
+// Internal: running totals of bidding attempts, times, wins and prices.
 #pragma once
 
 #include <cstdint>

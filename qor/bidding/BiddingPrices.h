@@ -1,3 +1,4 @@
+// Internal: the winner among loaded ads and the price in a supplier's ad data.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the summary of one bidding.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: the outcome of one bidding.
 #pragma once
 
 #include <cstdint>

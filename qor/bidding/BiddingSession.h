@@ -1,3 +1,4 @@
+// Internal: one bidding session from start to end.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: counts bidding sessions and supplier results.
 #pragma once
 
 #include <cstdint>

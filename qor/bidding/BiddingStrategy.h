@@ -1,3 +1,4 @@
+// Internal: how a bidding decision weighs its candidates.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Internal: small readers of the JSON maps bidding data arrives in.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: checks a finished bidding has one usable winner and remembers it.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: a spending budget per supplier and the ad source it may charge.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: picks a placement's winning supplier by price alone.
 #pragma once
 
 #include <memory>

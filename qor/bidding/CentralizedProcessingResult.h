@@ -1,3 +1,4 @@
+// Internal: the outcome of one centralized bidding.
 #pragma once
 
 #include <cstdint>

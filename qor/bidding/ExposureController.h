@@ -1,3 +1,4 @@
+// Internal: gates the showing of a bidding winner.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: hears the outcome of a parallel request run and its centralized processing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the request of JD's server bidding, declared but never sent.
 #pragma once
 
 #include <memory>

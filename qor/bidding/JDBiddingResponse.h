@@ -1,3 +1,4 @@
+// Internal: the answer of JD's server bidding, always unsuccessful.
 #pragma once
 
 #include <string>

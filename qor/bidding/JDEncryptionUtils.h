@@ -1,3 +1,4 @@
+// Internal: the Base64 bidding data exchanged with JD.
 #pragma once
 
 #include <cstdint>

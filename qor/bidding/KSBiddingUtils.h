@@ -1,3 +1,4 @@
+// Internal: Kuaishou's server-to-server bidding, prepared and read for the host.
 #pragma once
 
 #include <cstdint>

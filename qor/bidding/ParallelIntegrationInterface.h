@@ -1,3 +1,4 @@
+// Internal: runs a parallel request session and its centralized processing in one call.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: hears how a parallel request session goes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the registry of running parallel request sessions.
 #pragma once
 
 #include <cstdint>

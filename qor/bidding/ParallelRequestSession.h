@@ -1,3 +1,4 @@
+// Internal: one parallel request run over a placement's suppliers.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Public: a snapshot of the parallel request registry.
 #pragma once
 
 #include <cstdint>

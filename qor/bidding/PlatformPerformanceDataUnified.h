@@ -1,3 +1,4 @@
+// Internal: one platform's recent performance and its score.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: flags bidding prices that did not come from a real supplier answer.
 #pragma once
 
 #include <cstdint>

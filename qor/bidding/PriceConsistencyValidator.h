@@ -1,3 +1,4 @@
+// Internal: keeps a supplier entry's prices in line with its kit's reported price.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: writes the winning price, plain or encrypted, into tracking URLs.
 #pragma once
 
 #include <memory>

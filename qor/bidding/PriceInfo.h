@@ -1,3 +1,4 @@
+// Internal: the price of one ad as bid and as the strategy set it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: converts outside platforms' prices into fen and back.
 #pragma once
 
 #include <cstdint>

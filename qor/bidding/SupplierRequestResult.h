@@ -1,3 +1,4 @@
+// Internal: what came of asking one supplier.
 #pragma once
 
 #include <cstdint>

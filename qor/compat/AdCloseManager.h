@@ -1,3 +1,4 @@
+// Public: the Android-style two-step close handshake per ad.
 #pragma once
 
 #include <array>

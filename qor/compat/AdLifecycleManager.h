@@ -1,3 +1,4 @@
+// Public: tells registered ads the app went to the background or came back.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: the single-purpose listeners of the Android-style API.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: whether a tap on an ad view is a valid click, for Android-style hosts.
 #pragma once
 
 #include <cstdint>

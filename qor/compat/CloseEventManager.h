@@ -1,3 +1,4 @@
+// Public: records the first close of each ad and tells its listener once.
 #pragma once
 
 #include <any>

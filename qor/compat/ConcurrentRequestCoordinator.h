@@ -1,3 +1,4 @@
+// Public: limits how many requests run at once against one resource.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: the Android-named device identifiers, all left empty.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: keeps a fill from being reported after an error, per placement and second.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the Android-style full-screen video listener.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: decides whether and when a failed operation may run again.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Internal: the Android-named location helper, which collects nothing.
 #pragma once
 
 #include <any>

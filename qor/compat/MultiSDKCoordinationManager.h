@@ -1,3 +1,4 @@
+// Internal: lets several ad SDKs in one app share budgets and fill results per key.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Internal: hears how an ad spot's parallel processing ended.
 #pragma once
 
 #include <cstdint>

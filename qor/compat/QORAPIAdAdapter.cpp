@@ -228,8 +228,10 @@ void QORAPIAdAdapter::handleReward(std::optional<QORRewardedInfo> info) {
             std::lock_guard lock(mutex_);
             if (loadedAd_) bidId = loadedAd_->bidId();
         }
-        info = QORRewardedInfo{bidId ? std::move(*bidId) : platform::Uuid::random().lowerString(), "reward", 1,
-                               std::nullopt};
+        info = QORRewardedInfo{.rewardId = bidId ? std::move(*bidId) : platform::Uuid::random().lowerString(),
+                               .rewardName = "reward",
+                               .rewardAmount = 1,
+                               .rewardMetadata = std::nullopt};
     }
     emitEvent(QORAdEvent::rewardEarned(std::move(*info)));
 }

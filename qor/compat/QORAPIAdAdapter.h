@@ -1,3 +1,4 @@
+// Internal: one outside supplier's ad in the shape of an Android supplier adapter.
 #pragma once
 
 #include <memory>

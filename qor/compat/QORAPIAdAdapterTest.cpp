@@ -244,8 +244,10 @@ TEST_F(QORAPIAdAdapterTest, RewardsDefaultToTheHeldAd) {
     adapter->setAdData(apiAdapterVideoAd());
     ASSERT_TRUE(adapter->loadAd());
     adapter->handleReward(std::nullopt);
-    EXPECT_EQ(recorder->events.back().reward, (QORRewardedInfo{"bid-v", "reward", 1, std::nullopt}));
-    const QORRewardedInfo given{"r", "coins", 10, "meta"};
+    EXPECT_EQ(recorder->events.back().reward,
+              (QORRewardedInfo{
+                  .rewardId = "bid-v", .rewardName = "reward", .rewardAmount = 1, .rewardMetadata = std::nullopt}));
+    const QORRewardedInfo given{.rewardId = "r", .rewardName = "coins", .rewardAmount = 10, .rewardMetadata = "meta"};
     adapter->handleReward(given);
     EXPECT_EQ(recorder->events.back().reward, given);
 }

@@ -1,3 +1,4 @@
+// Internal: the lifecycle and material needs of an API supplier adapter's ad.
 #pragma once
 
 #include <array>

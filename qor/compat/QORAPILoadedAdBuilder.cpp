@@ -26,7 +26,8 @@ constexpr double kAPIRewardedShowTimeout = 60;
 constexpr std::int64_t kAPIRewardedSkipAfterSeconds = 15;
 
 // Autoplay, start muted, resume when visible, autoplay only after exposure.
-constexpr QORVideoPlaybackConfig kAPIPlaybackConfig{true, true, true, true};
+constexpr QORVideoPlaybackConfig kAPIPlaybackConfig{
+    .autoplayEnabled = true, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = true};
 
 QORBannerAdLoadRequest apiBannerRequest(const Bid& bid, const QORBannerRefreshPolicy& refreshPolicy) {
     QORBannerAdLoadRequest request;

@@ -1,3 +1,4 @@
+// Internal: builds a loaded ad from an outside supplier's bid and data.
 #pragma once
 
 #include <memory>

@@ -101,7 +101,10 @@ TEST(QORAPILoadedAdBuilderTest, InterstitialShowsForThirtySecondsAndPlaysVideoOn
     const auto& model = std::get<QORLoadedAd::Interstitial>(video->value()).model;
     EXPECT_EQ(model.interstitialData.showTimeout, 30);
     ASSERT_TRUE(model.videoData);
-    EXPECT_EQ(model.videoData->playbackConfig, (QORVideoPlaybackConfig{true, true, true, true}));
+    EXPECT_EQ(model.videoData->playbackConfig, (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                                       .initialMuted = true,
+                                                                       .resumeWhenVisible = true,
+                                                                       .autoplayRequiresExposure = true}));
 
     const auto image = loadedAdBuilderBuild(loadedAdBuilderData(kImageAd), QORAdType::interstitial);
     ASSERT_TRUE(image);
@@ -118,7 +121,10 @@ TEST(QORAPILoadedAdBuilderTest, VideoFormatsNeedAVideoAndNativeFormatsNeverFail)
     }
     const auto video = loadedAdBuilderBuild(loadedAdBuilderData(kVideoAd), QORAdType::video);
     EXPECT_EQ(std::get<QORLoadedAd::Video>(video->value()).data.playbackConfig,
-              (QORVideoPlaybackConfig{true, true, true, true}));
+              (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = true,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = true}));
 
     for (QORAdType type : {QORAdType::native, QORAdType::poster}) {
         const auto image = loadedAdBuilderBuild(loadedAdBuilderData(R"({"image": "https://img"})"), type);

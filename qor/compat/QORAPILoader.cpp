@@ -109,9 +109,17 @@ std::string QORAPILoader::getMediaSiteId() const {
 
 QORAPILoader::Snapshot QORAPILoader::snapshot() const {
     std::lock_guard lock(lock_);
-    return Snapshot{
-        adType_,   mediaSiteId_,           tagId_, width_, height_, bidfloor_, adCount_, imageCount_, dplink_,
-        autoPlay_, adEventListener_.lock()};
+    return Snapshot{.adType = adType_,
+                    .mediaSiteId = mediaSiteId_,
+                    .tagId = tagId_,
+                    .width = width_,
+                    .height = height_,
+                    .bidfloor = bidfloor_,
+                    .adCount = adCount_,
+                    .imageCount = imageCount_,
+                    .dplink = dplink_,
+                    .autoPlay = autoPlay_,
+                    .listener = adEventListener_.lock()};
 }
 
 std::shared_ptr<QORAdSpot> QORAPILoader::makeAdSpot(const Snapshot& snapshot) {

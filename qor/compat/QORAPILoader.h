@@ -1,3 +1,4 @@
+// Public: the Android-style loader, filled with setters, loading through the unified API.
 #pragma once
 
 #include <any>
@@ -58,13 +59,16 @@ public:
     // Their load handler: it holds the SDK object and runs the spot's unified load without a delegate.
     static LoadHandler makeSdkLoadHandler(QORSdk& sdk);
 
+    // The settings of the spot each load makes; what each means is said by the QORAdSpot field of the same name.
     void setAdType(AdType type);
     void setMediaSiteId(std::string mediaSiteId);
     void setTagId(std::string tagId);
     void setImageAcceptedSize(std::int64_t width, std::int64_t height);
+    // The lowest price accepted, in fen; once set, a floor stays set until destroy().
     void setBidfloor(std::int64_t bidfloor);
     void setAdCount(std::int64_t count);
     void setImgCount(std::int64_t count);
+    // 1: the app opens deep links, so ads whose click opens an app by deep link may come; 0: none.
     void setDplink(std::int64_t dplink);
     void setAutoPlay(bool autoPlay);
     void setAdEventListener(const std::shared_ptr<QORAPILoaderEventListener>& listener);

@@ -1,3 +1,4 @@
+// Internal: the query and JSON texts of the older service interface's requests.
 #pragma once
 
 #include <map>

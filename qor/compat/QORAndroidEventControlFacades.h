@@ -1,3 +1,4 @@
+// Public: the Android-style event-control facades in one include.
 #pragma once
 
 // The Android-style event-control facades: ids, deduplication, click validation, close managers, supplier

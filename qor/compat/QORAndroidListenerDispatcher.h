@@ -1,3 +1,4 @@
+// Internal: calls one Android-style listener when it is there.
 #pragma once
 
 #include <any>

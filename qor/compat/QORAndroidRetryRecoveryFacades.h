@@ -1,3 +1,4 @@
+// Public: the Android-style retry and recovery facades in one include.
 #pragma once
 
 // Retry decisions and recovery resets for hosts written against the Android-style API.

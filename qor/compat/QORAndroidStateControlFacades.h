@@ -1,3 +1,4 @@
+// Public: the Android-style state-control facades in one include.
 #pragma once
 
 // The Android-style state-control facades: report timing, the ad lifecycle, unified timing and request

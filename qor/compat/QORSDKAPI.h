@@ -1,3 +1,4 @@
+// Internal: the older service interface's action sets and parameter sets.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the state-control facades' own failures.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: the ad spot's entry to the parallel request layer.
 #pragma once
 
 #include <memory>

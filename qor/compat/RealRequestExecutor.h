@@ -1,3 +1,4 @@
+// Public: asks one supplier for a price on behalf of a timing session.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: when the Android-style layer's report actions run.
 #pragma once
 
 #include <functional>

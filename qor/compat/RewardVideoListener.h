@@ -1,3 +1,4 @@
+// Public: the Android-style rewarded-video listener.
 #pragma once
 
 #include <optional>

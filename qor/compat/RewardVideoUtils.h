@@ -1,3 +1,4 @@
+// Internal: forwards rewarded-video events to a weakly held listener.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: the Android-style recovery resets of retry records and reports.
 #pragma once
 
 #include <optional>

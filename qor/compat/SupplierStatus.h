@@ -1,3 +1,4 @@
+// Public: the load status of one supplier of a placement.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Public: the load status of each supplier of a placement.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: Android-style system properties, read from the environment.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: timed sessions of supplier price requests for one placement.
 #pragma once
 
 #include <any>

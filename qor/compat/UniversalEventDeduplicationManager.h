@@ -1,3 +1,4 @@
+// Public: whether an ad event may be reported now or repeats a recent one.
 #pragma once
 
 #include <any>

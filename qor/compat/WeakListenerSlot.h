@@ -1,3 +1,4 @@
+// Internal: one host listener held weakly behind a lock.
 #pragma once
 
 #include <memory>

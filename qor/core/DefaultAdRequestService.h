@@ -1,3 +1,4 @@
+// Internal: the ad request service over the first- and second-generation routes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the init preflight over the SDK's HTTP client.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: what the init preflight announces about the app and the device.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: the init preflight's answer.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the init preflight's interface.
 #pragma once
 
 #include "qor/core/InitPreflightRequest.h"

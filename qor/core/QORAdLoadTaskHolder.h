@@ -1,3 +1,4 @@
+// Internal: one running load's task and cancelled flag.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Internal: the SDK's diagnostic state as one text for a developer.
 #pragma once
 
 #include <cstdint>

@@ -62,7 +62,11 @@ TEST_F(DebugPanelTest, AfterSomeActivity) {
     QORAdTracker& tracker = QORAdTracker::shared();
 
     QORLogger::shared().log(QORLogLevel::info, "loadAd start idfa=ABC", std::nullopt, std::nullopt,
-                            QORRequestContext{QORErrorModule::ad, "loadAd", "t1", "r1", platform::Date{}});
+                            QORRequestContext{.module = QORErrorModule::ad,
+                                              .operation = "loadAd",
+                                              .traceId = "t1",
+                                              .requestId = "r1",
+                                              .startTime = platform::Date{}});
     QORLogger::shared().log(QORLogLevel::warning, "multi\nline");
     tracker.record("t1", "r1", QORAdType::splash, "p1", QORAdTraceStage::requestStart, std::nullopt,
                    QORMetricKey::request);

@@ -1,3 +1,4 @@
+// Internal: runs work only while an owner is alive, and its clean-up once.
 #pragma once
 
 #include <functional>

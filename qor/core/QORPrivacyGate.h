@@ -1,3 +1,4 @@
+// Public: the SDK object's holder of the current consent.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Public: the SDK object, the one object a host talks to.
 #pragma once
 
 // Where QORSdk's members are defined:

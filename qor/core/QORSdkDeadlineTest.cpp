@@ -108,8 +108,14 @@ std::vector<PacedRequest> pacedRequests() {
                                               host.service.trackingBaseUrl());
          },
          [](SdkTestHost& host, std::function<void(PacedOutcome)> done) {
-             const QORNativeAdLoadRequest request{
-                 "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
+             const QORNativeAdLoadRequest request{.mediaSiteId = "ms-native-1",
+                                                  .tagId = "tag-1",
+                                                  .width = 1080,
+                                                  .height = 607,
+                                                  .imageCount = 1,
+                                                  .bidfloor = std::nullopt,
+                                                  .dplink = 1,
+                                                  .renderMode = QORNativeAdRenderMode::appNative};
              host.sdk->loadNativeAd(request, [done](const QORNativeAdLoadResult& result) {
                  done({result.isSuccess(), result.error, SteadyClock::now()});
              });

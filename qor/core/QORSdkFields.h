@@ -1,3 +1,4 @@
+// Internal: the SDK object's guarded fields, shared by its implementation files.
 #pragma once
 
 // The SDK object's guarded fields, shared by the files that implement QORSdk; not part of the public surface.

@@ -1,3 +1,4 @@
+// Internal: the SDK object's members that only the SDK, its tests and tools call.
 #pragma once
 
 // The SDK object's members that only the SDK itself, its formats, tests, benchmarks and fuzz targets call. They are

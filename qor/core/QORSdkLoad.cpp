@@ -103,7 +103,14 @@ struct StageBid {
     std::optional<std::int64_t> h;
 
     static StageBid of(const Bid& bid) {
-        return {bid.id, bid.auctionId, bid.bidId, bid.impid, bid.adid, bid.price, bid.w, bid.h};
+        return {.id = bid.id,
+                .auctionId = bid.auctionId,
+                .bidId = bid.bidId,
+                .impid = bid.impid,
+                .adid = bid.adid,
+                .price = bid.price,
+                .w = bid.w,
+                .h = bid.h};
     }
     // Into a bid that holds at most these ids, as the load's own stage bid does: it then equals a bid made of them
     // alone, without a whole bid built and moved.

@@ -249,8 +249,14 @@ TEST_F(QORSdkLoadTest, TwentyPlacementsLoadingTogetherEachCompleteOnceWithTheirO
     constexpr int kLoads = 20;
     Received<QORNativeAdLoadResult> received;
     for (int i = 0; i < kLoads; ++i) {
-        sdk.loadNativeAd(QORNativeAdLoadRequest{"ms-page-" + std::to_string(i), "tag-1", 1080, 607, 1, std::nullopt, 1,
-                                                QORNativeAdRenderMode::sdkTemplate},
+        sdk.loadNativeAd(QORNativeAdLoadRequest{.mediaSiteId = "ms-page-" + std::to_string(i),
+                                                .tagId = "tag-1",
+                                                .width = 1080,
+                                                .height = 607,
+                                                .imageCount = 1,
+                                                .bidfloor = std::nullopt,
+                                                .dplink = 1,
+                                                .renderMode = QORNativeAdRenderMode::sdkTemplate},
                          received.callback());
     }
     ASSERT_TRUE(received.waitFor(kLoads));
@@ -460,8 +466,14 @@ TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
     host.setAdAnswer(c.answer);
     logs.clear();
 
-    QORNativeAdLoadRequest native{
-        "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
+    QORNativeAdLoadRequest native{.mediaSiteId = "ms-native-1",
+                                  .tagId = "tag-1",
+                                  .width = 1080,
+                                  .height = 607,
+                                  .imageCount = 1,
+                                  .bidfloor = std::nullopt,
+                                  .dplink = 1,
+                                  .renderMode = QORNativeAdRenderMode::appNative};
     Received<QORNativeAdLoadResult> received;
     sdk.loadNativeAd(native, received.callback());
     ASSERT_TRUE(received.waitFor(1));

@@ -83,7 +83,11 @@ protected:
     }
 
     static QORAdReportContext context(const std::string& traceId, QORAdType adType = QORAdType::banner) {
-        QORRequestContext request{QORErrorModule::sdk, "loadBannerAd", traceId, "req_ctx", platform::Date::now()};
+        QORRequestContext request{.module = QORErrorModule::sdk,
+                                  .operation = "loadBannerAd",
+                                  .traceId = traceId,
+                                  .requestId = "req_ctx",
+                                  .startTime = platform::Date::now()};
         return QORAdReportContext(request, "ms-ctx", adType, "bid-ctx", "imp-ctx");
     }
 

@@ -1,3 +1,4 @@
+// Internal: one preloaded strategy in the SDK object's cache.
 #pragma once
 
 #include "qor/core/QORSdk.h"

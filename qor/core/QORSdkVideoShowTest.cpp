@@ -42,7 +42,15 @@ using platform::ui::Rect;
 using platform::ui::Snapshot;
 using Lines = std::vector<std::string>;
 
-const QORVideoAdLoadRequest kVideo{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
+const QORVideoAdLoadRequest kVideo{.mediaSiteId = "ms-video-1",
+                                   .tagId = "tag-v",
+                                   .width = 1280,
+                                   .height = 720,
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 1,
+                                   .apiAdType = 6,
+                                   .playbackConfig = std::nullopt};
 
 std::size_t count(const Lines& lines, const std::string& prefix) {
     std::size_t n = 0;

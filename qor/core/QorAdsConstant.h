@@ -1,3 +1,4 @@
+// Internal: named constants in the style of the Android SDK.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: starts the shared SDK object the Android way.
 #pragma once
 
 #include <cstdint>

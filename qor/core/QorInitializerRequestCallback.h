@@ -1,3 +1,4 @@
+// Public: what an Android-style start-up tells its host.
 #pragma once
 
 #include <cstdint>

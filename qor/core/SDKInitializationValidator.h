@@ -1,3 +1,4 @@
+// Internal: the checks a configuration passes before start-up.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the Android-style start-up interface.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: the checks strategy and ad requests pass before they are sent.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: Android-style tagged logging for hosts, through the SDK's logger.
 #pragma once
 
 #include <exception>

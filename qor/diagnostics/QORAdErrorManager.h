@@ -1,3 +1,4 @@
+// Internal: ad failures in the older numeric form and the reaction to each.
 #pragma once
 
 #include <cstdint>

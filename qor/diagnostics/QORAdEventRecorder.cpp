@@ -36,10 +36,14 @@ bool QORAdEventRecorder::isEnabled() const { return enabled_.load(std::memory_or
 
 void QORAdEventRecorder::record(const QORAdTraceEvent& event) {
     if (!isEnabled()) return;
-    record(std::make_shared<const QORAdTraceRecord>(
-        QORAdTraceRecord{std::make_shared<const QORAdTraceIdentity>(
-                             QORAdTraceIdentity{event.traceId, event.requestId, event.adType, event.placementId}),
-                         event.stage, event.timestamp, event.detail}));
+    record(std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{
+        .identity = std::make_shared<const QORAdTraceIdentity>(QORAdTraceIdentity{.traceId = event.traceId,
+                                                                                  .requestId = event.requestId,
+                                                                                  .adType = event.adType,
+                                                                                  .placementId = event.placementId}),
+        .stage = event.stage,
+        .timestamp = event.timestamp,
+        .detail = event.detail}));
 }
 
 void QORAdEventRecorder::record(std::shared_ptr<const QORAdTraceRecord> event) {

@@ -1,3 +1,4 @@
+// Internal: diagnostics-only memory of recent trace events and errors.
 #pragma once
 
 #include <atomic>

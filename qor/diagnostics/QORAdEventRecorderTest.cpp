@@ -8,13 +8,13 @@ namespace qor {
 namespace {
 
 QORAdTraceEvent eventNumber(int i) {
-    return QORAdTraceEvent{QORAdTraceStage::click,
-                           platform::Date::fromSecondsSince1970(i),
-                           "trace",
-                           "req",
-                           QORAdType::banner,
-                           std::nullopt,
-                           std::to_string(i)};
+    return QORAdTraceEvent{.stage = QORAdTraceStage::click,
+                           .timestamp = platform::Date::fromSecondsSince1970(i),
+                           .traceId = "trace",
+                           .requestId = "req",
+                           .adType = QORAdType::banner,
+                           .placementId = std::nullopt,
+                           .detail = std::to_string(i)};
 }
 
 QORError errorNumber(int i) {

@@ -1,3 +1,4 @@
+// Internal: the host's current ad spot id, for the validators.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Internal: the outcome of an ad parameter validation.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: checks a host can run on an ad call's parameters.
 #pragma once
 
 #include <optional>

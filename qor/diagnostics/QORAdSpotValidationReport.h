@@ -1,3 +1,4 @@
+// Public: the results of checking a batch of ad spots.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the outcome of checking one ad spot.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Public: the kinds of ad spot the validation checks, and their priorities.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -39,7 +39,11 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
     std::shared_ptr<const QORAdTraceRecord> shared;
     const bool recorded = QORAdEventRecorder::shared().isEnabled();
     std::lock_guard lock(mutex_);
-    Entry entry{stage, detail.has_value(), 0, texts_.size(), timestamp};
+    Entry entry{.stage = stage,
+                .hasDetail = detail.has_value(),
+                .detailSize = 0,
+                .detailBegin = texts_.size(),
+                .timestamp = timestamp};
     if (detail) {
         if (texts_.empty()) texts_.reserve(kInitialTextCapacity);
         entry.detailSize = static_cast<std::uint32_t>(detail->size());
@@ -60,11 +64,13 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
         if (!sharedIdentity_) {
             const auto placement = placementId();
             sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(
-                QORAdTraceIdentity{std::string(traceId()), std::string(requestId()), adType_,
-                                   placement ? std::optional<std::string>(*placement) : std::nullopt});
+                QORAdTraceIdentity{.traceId = std::string(traceId()),
+                                   .requestId = std::string(requestId()),
+                                   .adType = adType_,
+                                   .placementId = placement ? std::optional<std::string>(*placement) : std::nullopt});
         }
-        shared = std::make_shared<const QORAdTraceRecord>(
-            QORAdTraceRecord{sharedIdentity_, stage, timestamp, std::move(detail)});
+        shared = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{
+            .identity = sharedIdentity_, .stage = stage, .timestamp = timestamp, .detail = std::move(detail)});
     }
     return shared;
 }
@@ -82,17 +88,22 @@ void QORAdTrace::compactTexts() {
 
 QORAdTraceSnapshot QORAdTrace::snapshot() const {
     const auto placement = placementId();
-    QORAdTraceSnapshot snapshot{std::string(traceId()),
-                                std::string(requestId()),
-                                adType_,
-                                placement ? std::optional<std::string>(*placement) : std::nullopt,
-                                createdAt_,
-                                createdAt_,
-                                {}};
+    QORAdTraceSnapshot snapshot{.traceId = std::string(traceId()),
+                                .requestId = std::string(requestId()),
+                                .adType = adType_,
+                                .placementId = placement ? std::optional<std::string>(*placement) : std::nullopt,
+                                .createdAt = createdAt_,
+                                .lastUpdatedAt = createdAt_,
+                                .events = {}};
     const auto add = [&](const Entry& entry) {
         snapshot.events.push_back(QORAdTraceEvent{
-            entry.stage, entry.timestamp, snapshot.traceId, snapshot.requestId, adType_, snapshot.placementId,
-            entry.hasDetail ? std::optional<std::string>(detailOf(entry)) : std::optional<std::string>()});
+            .stage = entry.stage,
+            .timestamp = entry.timestamp,
+            .traceId = snapshot.traceId,
+            .requestId = snapshot.requestId,
+            .adType = adType_,
+            .placementId = snapshot.placementId,
+            .detail = entry.hasDetail ? std::optional<std::string>(detailOf(entry)) : std::optional<std::string>()});
     };
     std::lock_guard lock(mutex_);
     snapshot.events.reserve(events_.size());

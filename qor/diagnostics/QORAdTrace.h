@@ -1,3 +1,4 @@
+// Internal: one ad request's bounded list of staged events.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: one staged event of a trace, as made and as stored.
 #pragma once
 
 #include <memory>

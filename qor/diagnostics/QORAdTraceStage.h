@@ -1,3 +1,4 @@
+// Public: the stages of trace events.
 #pragma once
 
 #include "qor/base/EnumNames.h"

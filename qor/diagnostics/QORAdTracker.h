@@ -1,3 +1,4 @@
+// Internal: the bounded history of each ad request and the keys of loads in flight.
 #pragma once
 
 #include <atomic>

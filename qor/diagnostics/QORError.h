@@ -1,3 +1,4 @@
+// Public: the SDK's one error value.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: what went wrong: the error codes and their fixed texts.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Public: where an error happened and in which request.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the functional area of an error.
 #pragma once
 
 #include "qor/base/EnumNames.h"

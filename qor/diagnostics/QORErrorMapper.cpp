@@ -10,8 +10,12 @@ namespace {
 QORErrorContext makeContext(QORErrorModule module, std::string operation,
                             const std::optional<QORRequestContext>& requestContext,
                             std::optional<std::int64_t> statusCode, std::string underlying) {
-    QORErrorContext context{module,       std::move(operation), statusCode,
-                            std::nullopt, std::nullopt,         std::move(underlying)};
+    QORErrorContext context{.module = module,
+                            .operation = std::move(operation),
+                            .statusCode = statusCode,
+                            .requestId = std::nullopt,
+                            .traceId = std::nullopt,
+                            .underlyingErrorDescription = std::move(underlying)};
     if (requestContext) {
         context.requestId = requestContext->requestId;
         context.traceId = requestContext->traceId;

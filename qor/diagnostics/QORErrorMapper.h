@@ -1,3 +1,4 @@
+// Internal: turns transport, cancellation and URL failures into QORError.
 #pragma once
 
 #include <cstdint>

@@ -80,9 +80,16 @@ TEST(QORErrorMapperTest, ALargeBadStatusBodyIsCutInEveryText) {
 }
 
 TEST(QORErrorMapperTest, AQORErrorPassesUnchanged) {
-    const QORError original(QORErrorCode::noFill, QORErrorContext{QORErrorModule::ad, "loadAd", 204, "r", "t"},
-                            std::nullopt, "nothing to show");
-    const auto context = QORRequestContext{QORErrorModule::sdk, "other", "trace2", "req2", Date{}};
+    const QORError original(
+        QORErrorCode::noFill,
+        QORErrorContext{
+            .module = QORErrorModule::ad, .operation = "loadAd", .statusCode = 204, .requestId = "r", .traceId = "t"},
+        std::nullopt, "nothing to show");
+    const auto context = QORRequestContext{.module = QORErrorModule::sdk,
+                                           .operation = "other",
+                                           .traceId = "trace2",
+                                           .requestId = "req2",
+                                           .startTime = Date{}};
     EXPECT_EQ(QORErrorMapper::map(original, QORErrorModule::network, "send", context, 500), original);
     // Also when it arrives inside a variant of possible kinds.
     std::variant<NetworkError, QORError> wrapped = original;
@@ -147,7 +154,11 @@ TEST(QORErrorMapperTest, IdsComeFromTheRequestContextOnly) {
     EXPECT_FALSE(without.context.requestId.has_value());
     EXPECT_FALSE(without.context.traceId.has_value());
 
-    const QORRequestContext context{QORErrorModule::strategy, "fetchStrategy", "trace1", "req1", Date{}};
+    const QORRequestContext context{.module = QORErrorModule::strategy,
+                                    .operation = "fetchStrategy",
+                                    .traceId = "trace1",
+                                    .requestId = "req1",
+                                    .startTime = Date{}};
     const auto with = QORErrorMapper::map(NetworkError::transport("x"), QORErrorModule::network, "send", context);
     EXPECT_EQ(with.context.requestId, "req1");
     EXPECT_EQ(with.context.traceId, "trace1");

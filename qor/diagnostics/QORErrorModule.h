@@ -1,3 +1,4 @@
+// Public: the SDK layer that raised an error or wrote a log line.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Public: the pipeline stage in which an error arose.
 #pragma once
 
 #include "qor/base/EnumNames.h"

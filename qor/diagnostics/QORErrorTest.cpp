@@ -77,8 +77,12 @@ const std::vector<CodeRow> kTable = {
 };
 
 QORErrorContext networkContext(std::string operation = "loadAd") {
-    return QORErrorContext{
-        QORErrorModule::network, std::move(operation), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    return QORErrorContext{.module = QORErrorModule::network,
+                           .operation = std::move(operation),
+                           .statusCode = std::nullopt,
+                           .requestId = std::nullopt,
+                           .traceId = std::nullopt,
+                           .underlyingErrorDescription = std::nullopt};
 }
 
 TEST(QORErrorTest, EveryCodeCarriesItsTableDefaults) {
@@ -107,7 +111,12 @@ TEST(QORErrorTest, EveryCodeCarriesItsTableDefaults) {
 
 TEST(QORErrorTest, DescriptionIsTheOneLineFormWithTheCauseWhenItSaysMore) {
     // Only code, user text, module, operation, domain, stage, level and a cause beyond the user text are printed.
-    const QORErrorContext strategy{QORErrorModule::strategy, "fetch", 503, "req_1", "trace", "boom"};
+    const QORErrorContext strategy{.module = QORErrorModule::strategy,
+                                   .operation = "fetch",
+                                   .statusCode = 503,
+                                   .requestId = "req_1",
+                                   .traceId = "trace",
+                                   .underlyingErrorDescription = "boom"};
     const struct {
         const char* name;
         QORError error;
@@ -204,7 +213,12 @@ TEST(QORErrorEnumsTest, StringValuesRoundTripExactlyAndCaseSensitively) {
 
 TEST(QORErrorContextTest, WritesOnlyPresentKeysInFieldOrder) {
     EXPECT_EQ(networkContext("send").toJSON(), R"({"module":"network","operation":"send"})");
-    const QORErrorContext full{QORErrorModule::crypto, "encrypt", -1, "req", "trace", "line1\n\"quoted\""};
+    const QORErrorContext full{.module = QORErrorModule::crypto,
+                               .operation = "encrypt",
+                               .statusCode = -1,
+                               .requestId = "req",
+                               .traceId = "trace",
+                               .underlyingErrorDescription = "line1\n\"quoted\""};
     EXPECT_EQ(full.toJSON(),
               R"({"module":"crypto","operation":"encrypt","statusCode":-1,"requestId":"req","traceId":"trace",)"
               R"("underlyingErrorDescription":"line1\n\"quoted\""})");

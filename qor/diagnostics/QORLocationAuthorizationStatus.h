@@ -1,3 +1,4 @@
+// Internal: location permission as the permission provider reports it.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Public: optional tags attached to one log message.
 #pragma once
 
 #include <optional>

@@ -215,7 +215,7 @@ std::string queryKeyAlternatives() {
 
 // `replacement` is the rule's template: "$1" followed by literal text, or literal text alone.
 Rule makeRule(const std::string& pattern, std::string_view replacement, StartFinder starts) {
-    Rule rule{nullptr, replacement.starts_with("$1"), {}, starts};
+    Rule rule{.pattern = nullptr, .keepsGroup1 = replacement.starts_with("$1"), .suffix = {}, .starts = starts};
     if (rule.keepsGroup1) replacement.remove_prefix(2);
     rule.suffix = icu::UnicodeString::fromUTF8(
         icu::StringPiece(replacement.data(), static_cast<std::int32_t>(replacement.size())));

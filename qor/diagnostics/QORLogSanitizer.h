@@ -1,3 +1,4 @@
+// Internal: redacts identifiers, credentials and addresses from log text.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Public: the SDK's one logger.
 #pragma once
 
 #include <atomic>

@@ -60,7 +60,11 @@ std::string line(std::string_view level, std::string_view fields, std::string_vi
 }
 
 QORRequestContext context() {
-    return QORRequestContext{QORErrorModule::ad, "loadAd", "trace1", "req_1_abcd", Date::fromSecondsSince1970(1.0)};
+    return QORRequestContext{.module = QORErrorModule::ad,
+                             .operation = "loadAd",
+                             .traceId = "trace1",
+                             .requestId = "req_1_abcd",
+                             .startTime = Date::fromSecondsSince1970(1.0)};
 }
 
 struct FieldCase {

@@ -1,3 +1,4 @@
+// Internal: the counters of the metrics collector.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Internal: process-wide in-memory counters of the SDK's activity.
 #pragma once
 
 #include <array>

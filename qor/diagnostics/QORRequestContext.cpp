@@ -8,15 +8,21 @@
 namespace qor {
 
 QORRequestContext QORRequestContext::make(QORErrorModule module, std::string operation) {
-    return QORRequestContext{module, std::move(operation), QORTraceGenerator::makeTraceId(),
-                             QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    return QORRequestContext{.module = module,
+                             .operation = std::move(operation),
+                             .traceId = QORTraceGenerator::makeTraceId(),
+                             .requestId = QORTraceGenerator::makeRequestId(),
+                             .startTime = platform::Clock::current()->now()};
 }
 
 double QORRequestContext::elapsed() const { return platform::Clock::current()->now().timeIntervalSince(startTime); }
 
 QORRequestContext QORRequestContext::childRequest(std::string operation) const {
-    return QORRequestContext{module, std::move(operation), traceId, QORTraceGenerator::makeRequestId(),
-                             platform::Clock::current()->now()};
+    return QORRequestContext{.module = module,
+                             .operation = std::move(operation),
+                             .traceId = traceId,
+                             .requestId = QORTraceGenerator::makeRequestId(),
+                             .startTime = platform::Clock::current()->now()};
 }
 
 }  // namespace qor

@@ -1,3 +1,4 @@
+// Public: the trace and request ids passed down from a public operation.
 #pragma once
 
 #include <string>

@@ -64,7 +64,11 @@ TEST_F(QORRequestContextTest, ChildRequestKeepsModuleAndTraceAndRenewsTheRest) {
 }
 
 TEST_F(QORRequestContextTest, ElapsedIsNegativeForAStartInTheFuture) {
-    const QORRequestContext context{QORErrorModule::ad, "loadAd", "t", "r", clock->now().addingTimeInterval(10)};
+    const QORRequestContext context{.module = QORErrorModule::ad,
+                                    .operation = "loadAd",
+                                    .traceId = "t",
+                                    .requestId = "r",
+                                    .startTime = clock->now().addingTimeInterval(10)};
     EXPECT_DOUBLE_EQ(context.elapsed(), -10.0);
 }
 

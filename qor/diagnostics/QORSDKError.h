@@ -1,3 +1,4 @@
+// Internal: an older public error enumeration the SDK never raises.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: one retained log entry for the debug dump.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: makes new trace and request ids.
 #pragma once
 
 #include <string>

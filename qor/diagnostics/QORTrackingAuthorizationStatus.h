@@ -1,3 +1,4 @@
+// Internal: tracking permission as the permission provider reports it.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Public: a host delegate the SDK holds weakly, and the warning when it is gone.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Public: a value or the QORError that prevented it.
 #pragma once
 
 #include <expected>

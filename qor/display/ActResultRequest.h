@@ -1,3 +1,4 @@
+// Public: the Android-style description of a click's action.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Internal: the time, identifier and Base64 rules attribution payloads share.
 #pragma once
 
 #include <cstdint>

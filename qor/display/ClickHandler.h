@@ -1,3 +1,4 @@
+// Internal: the click chain for hosts that report a click on the raw bid data.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: query parameters of wake-up links, decoded repeatedly.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Public: the outcome of one click action.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: a minimum time between two allowed clicks of one display.
 #pragma once
 
 #include <mutex>

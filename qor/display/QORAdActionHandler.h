@@ -1,3 +1,4 @@
+// Public: turns one tap on a shown ad into an action.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: an AdAttributionKit app impression handed to privacy attribution.
 #pragma once
 
 #include <expected>

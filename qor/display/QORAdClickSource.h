@@ -1,3 +1,4 @@
+// Public: where on the ad a tap landed.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -50,8 +50,11 @@ QORAdReportContext QORAdDisplayModel::reportContext(std::optional<QORAdType> adT
                                   adType.value_or(strategyDecision->adType), reportedBidId, reportedImpId,
                                   strategyDecision.toOptional());
     }
-    QORRequestContext requestContext{QORErrorModule::report, "displayReport", reportedBidId, reportedImpId,
-                                     platform::Date::now()};
+    QORRequestContext requestContext{.module = QORErrorModule::report,
+                                     .operation = "displayReport",
+                                     .traceId = reportedBidId,
+                                     .requestId = reportedImpId,
+                                     .startTime = platform::Date::now()};
     return QORAdReportContext(std::move(requestContext), impId, adType.value_or(fallbackType), reportedBidId,
                               reportedImpId);
 }

@@ -1,3 +1,4 @@
+// Public: the display model of a bid and its parts, as the views show them.
 #pragma once
 
 #include <cstdint>

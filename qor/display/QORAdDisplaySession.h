@@ -1,3 +1,4 @@
+// Internal: one display of one model and its one-time events.
 #pragma once
 
 #include <optional>

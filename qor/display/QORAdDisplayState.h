@@ -1,3 +1,4 @@
+// Internal: how far the display of one shown ad has come.
 #pragma once
 
 #include "qor/base/EnumNames.h"

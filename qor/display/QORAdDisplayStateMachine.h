@@ -1,3 +1,4 @@
+// Internal: the order in which the events of one display may happen.
 #pragma once
 
 #include "qor/display/QORAdDisplaySession.h"

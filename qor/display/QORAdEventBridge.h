@@ -1,3 +1,4 @@
+// Internal: turns a native-style ad's display events into reports and delegate calls.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: stands behind every shown ad view and decides its display events.
 #pragma once
 
 #include <cstdint>

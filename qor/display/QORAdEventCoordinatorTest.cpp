@@ -43,7 +43,11 @@ QORAdLoadDecision decision() {
     QORAdLoadDecision d;
     d.mediaSiteId = "site-1";
     d.adType = QORAdType::banner;
-    d.requestContext = QORRequestContext{QORErrorModule::ad, "loadAd", "trace-1", "req-1", platform::Date{}};
+    d.requestContext = QORRequestContext{.module = QORErrorModule::ad,
+                                         .operation = "loadAd",
+                                         .traceId = "trace-1",
+                                         .requestId = "req-1",
+                                         .startTime = platform::Date{}};
     return d;
 }
 

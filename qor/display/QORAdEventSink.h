@@ -1,3 +1,4 @@
+// Public: where views hand the display and action events of a model.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: receives the reports of shown ads.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: fires the install-end URLs when the host says a package was installed.
 #pragma once
 
 #include <memory>

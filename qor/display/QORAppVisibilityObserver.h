@@ -1,3 +1,4 @@
+// Internal: whether the app is in the foreground and active.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: the page document and content policy HTML creatives run under.
 #pragma once
 
 #include <optional>

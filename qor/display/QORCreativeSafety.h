@@ -1,3 +1,4 @@
+// Internal: whether an HTML creative may be used at all.
 #pragma once
 
 #include <string_view>

@@ -76,8 +76,11 @@ std::string QORDeepLinkHandler::resolvedFallbackText(std::string_view fallbackUR
 QORActionResult QORDeepLinkHandler::open(std::string_view deepLink, std::string_view fallbackURL,
                                          const std::optional<QORRequestContext>& requestContext,
                                          Completion completion) const {
-    const PendingOpen pending{opener, screenedDeepLink(deepLink), screenedFallback(fallbackURL), requestContext,
-                              std::move(completion)};
+    const PendingOpen pending{.opener = opener,
+                              .deepLink = screenedDeepLink(deepLink),
+                              .fallback = screenedFallback(fallbackURL),
+                              .requestContext = requestContext,
+                              .completion = std::move(completion)};
     if (opener && pending.deepLink && opener->canOpen(*pending.deepLink)) {
         pending.openDeepLink();
         return QORActionResult::deepLinkOpened(pending.deepLink->absoluteString());

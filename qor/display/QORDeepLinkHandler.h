@@ -1,3 +1,4 @@
+// Public: opens a click's deep link or else its landing URL.
 #pragma once
 
 #include <functional>

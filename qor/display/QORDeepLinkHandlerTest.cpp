@@ -323,8 +323,12 @@ TEST_F(DeepLinkFallbackTest, TheFailureNamesTheRequestAndBothURLs) {
     EXPECT_EQ(error.code, QORErrorCode::invalidTrackingURL);
     EXPECT_EQ(error.userDescription, "追踪 URL 无效");
     EXPECT_EQ(error.debugDescription, "deepLink=" + kDeep + ", fallback=");
-    EXPECT_EQ(error.context, (QORErrorContext{QORErrorModule::sdk, "openAdAction", std::nullopt, context.requestId,
-                                              context.traceId, std::nullopt}));
+    EXPECT_EQ(error.context, (QORErrorContext{.module = QORErrorModule::sdk,
+                                              .operation = "openAdAction",
+                                              .statusCode = std::nullopt,
+                                              .requestId = context.requestId,
+                                              .traceId = context.traceId,
+                                              .underlyingErrorDescription = std::nullopt}));
     EXPECT_EQ(error.errorDomain, QORErrorDomain::click);
     EXPECT_EQ(error.errorStage, QORErrorStage::click);
 }

@@ -1,3 +1,4 @@
+// Internal: the display events the deduplicator keys.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Internal: owns a shown ad view's lifecycle monitor.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: whether an ad can be seen beyond its geometry: window, page and app.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: turns bids into the display model every format starts from.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the ids of one display and its once-flags.
 #pragma once
 
 #include <atomic>

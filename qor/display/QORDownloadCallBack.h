@@ -1,3 +1,4 @@
+// Internal: what a download's caller and the Android-style listener hear.
 #pragma once
 
 #include <cstdint>

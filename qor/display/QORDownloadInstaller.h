@@ -1,3 +1,4 @@
+// Internal: the app-download end of the click chain.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: why the download installer could not hand a URL to the system.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: the state of the download installer's last start.
 #pragma once
 
 #include <cstdint>

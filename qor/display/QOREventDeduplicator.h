@@ -1,3 +1,4 @@
+// Internal: lets each display event of a session through once.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Internal: the timer that samples an ad's visibility.
 #pragma once
 
 #include <functional>

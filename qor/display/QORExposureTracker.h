@@ -1,3 +1,4 @@
+// Internal: counts an ad as exposed once it stayed visible long enough.
 #pragma once
 
 #include <functional>

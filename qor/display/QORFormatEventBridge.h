@@ -1,3 +1,4 @@
+// Public: what every format's event bridge does alike.
 #pragma once
 
 #include <memory>

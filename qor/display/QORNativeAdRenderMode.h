@@ -1,3 +1,4 @@
+// Public: who renders a native ad.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Public: the host's delegate of native-style ad views.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: one platform attribution impression, one implementation per framework.
 #pragma once
 
 #include <expected>

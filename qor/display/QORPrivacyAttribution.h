@@ -1,3 +1,4 @@
+// Internal: the host's entry to privacy-preserving attribution.
 #pragma once
 
 #include <expected>

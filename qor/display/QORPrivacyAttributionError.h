@@ -1,3 +1,4 @@
+// Internal: the errors of privacy attribution.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the platform framework an attribution impression belongs to.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Internal: ties one attribution impression to one ad view through its protocol.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: a signed SKAdNetwork view-through impression.
 #pragma once
 
 #include <cstdint>

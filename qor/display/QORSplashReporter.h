@@ -1,3 +1,4 @@
+// Public: a video reporter that also reports a splash ad's skip.
 #pragma once
 
 #include "qor/display/QORVideoReporter.h"

@@ -1,3 +1,4 @@
+// Internal: the URL opener over the system's URL service.
 #pragma once
 
 #include <functional>

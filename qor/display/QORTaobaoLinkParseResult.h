@@ -1,3 +1,4 @@
+// Internal: what a Taobao wake-up link stands for.
 #pragma once
 
 #include <map>

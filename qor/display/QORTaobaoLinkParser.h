@@ -1,3 +1,4 @@
+// Internal: reads and opens Taobao wake-up links.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: opens URLs in whatever application handles them.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: a reporter that also reports video playback events.
 #pragma once
 
 #include "qor/display/QORAdReporter.h"

@@ -1,3 +1,4 @@
+// Internal: measures how much of one ad view lies inside its window.
 #pragma once
 
 #include <memory>

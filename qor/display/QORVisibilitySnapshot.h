@@ -1,3 +1,4 @@
+// Public: one visibility sample of an ad view and what takes it.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Internal: reads WeChat's callback URLs and requests.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: what a WeChat callback said.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: reads and opens WeChat mini-program links.
 #pragma once
 
 #include <memory>

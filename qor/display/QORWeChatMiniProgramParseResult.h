@@ -1,3 +1,4 @@
+// Internal: what a WeChat mini-program link names.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Internal: the race of a format load against its time-out, decided once.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Internal: the first steps of the loads with a loader of their own.
 #pragma once
 
 #include <mutex>
@@ -37,8 +38,11 @@ std::optional<QORRequestContext> QORSdk::beginLoaderBackedLoad(const char* opera
         }
         return std::nullopt;
     }
-    return QORRequestContext{QORErrorModule::sdk, operation, QORTraceGenerator::makeTraceId(),
-                             QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    return QORRequestContext{.module = QORErrorModule::sdk,
+                             .operation = operation,
+                             .traceId = QORTraceGenerator::makeTraceId(),
+                             .requestId = QORTraceGenerator::makeRequestId(),
+                             .startTime = platform::Clock::current()->now()};
 }
 
 }  // namespace qor

@@ -1,3 +1,4 @@
+// Internal: one stage of an ad load on the trace.
 #pragma once
 
 #include <string>

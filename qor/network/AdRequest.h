@@ -1,3 +1,4 @@
+// Internal: the JSON ad request and its parts.
 #pragma once
 
 #include <cstdint>

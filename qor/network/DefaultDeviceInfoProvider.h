@@ -1,3 +1,4 @@
+// Internal: the device block from the host's consent-filtered data.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: the geo block, always empty: the SDK sends no location.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: the network block, as far as consent allows.
 #pragma once
 
 #include <cstdint>

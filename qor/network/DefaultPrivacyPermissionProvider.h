@@ -1,3 +1,4 @@
+// Internal: the permissions the SDK has, none of its own.
 #pragma once
 
 #include "qor/network/PrivacyPermissionProvider.h"

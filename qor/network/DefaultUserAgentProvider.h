@@ -1,3 +1,4 @@
+// Internal: the user agent the SDK sends, always empty.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: the device block of the JSON ad request.
 #pragma once
 
 #include <any>

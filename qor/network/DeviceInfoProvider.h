@@ -1,3 +1,4 @@
+// Internal: builds the device block of one ad request.
 #pragma once
 
 #include "qor/network/DeviceInfo.h"

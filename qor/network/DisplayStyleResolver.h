@@ -1,3 +1,4 @@
+// Internal: settles the display style of a request from the placement's strategy.
 #pragma once
 
 #include <functional>

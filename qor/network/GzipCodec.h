@@ -1,3 +1,4 @@
+// Internal: whole-buffer gzip over zlib.
 #pragma once
 
 #include <cstddef>

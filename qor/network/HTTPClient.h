@@ -1,3 +1,4 @@
+// Internal: the one road from the SDK's services to the network.
 #pragma once
 
 #include <expected>

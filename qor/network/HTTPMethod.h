@@ -1,3 +1,4 @@
+// Internal: the two methods the SDK's services send with.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Internal: one answer as the transport returns it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the JSON text of the last record of a kind, reused while it is unchanged.
 #pragma once
 
 #include <mutex>

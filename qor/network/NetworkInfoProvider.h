@@ -1,3 +1,4 @@
+// Internal: builds the network block of one ad request.
 #pragma once
 
 #include "qor/network/AdRequest.h"

@@ -1,3 +1,4 @@
+// Internal: tracking and location authorisation for ad requests.
 #pragma once
 
 #include "qor/diagnostics/QORLocationAuthorizationStatus.h"

@@ -1,3 +1,4 @@
+// Internal: constants of the older service interface.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Public: how a load request's ad is to be rendered.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: checks a report record of the older service interface before it is sent.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: keeps the device's latest connection type for ad requests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the actions of the older service interface and their encodings.
 #pragma once
 
 #include <cstdint>

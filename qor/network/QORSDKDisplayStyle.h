@@ -1,3 +1,4 @@
+// Public: the server-chosen image layout of an SDK-rendered ad.
 #pragma once
 
 #include <optional>

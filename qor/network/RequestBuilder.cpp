@@ -113,7 +113,8 @@ std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents com
     components.setQueryItems(query);
     auto url = components.url();
     if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
-    QueriedURLs::shared().keep(Queried{key, std::string(base), std::string(path), form, query, *url});
+    QueriedURLs::shared().keep(Queried{
+        .key = key, .base = std::string(base), .path = std::string(path), .form = form, .query = query, .url = *url});
     return *url;
 }
 
@@ -161,7 +162,11 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
     }
     if (auto url = components->url()) {
-        RecentEntries<Joined>::shared().keep(Joined{std::string(base), std::string(path), form, *components, *url});
+        RecentEntries<Joined>::shared().keep(Joined{.base = std::string(base),
+                                                    .path = std::string(path),
+                                                    .form = form,
+                                                    .components = *components,
+                                                    .url = *url});
         if (query.empty()) return *url;
     } else if (query.empty()) {
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));

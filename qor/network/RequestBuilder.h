@@ -1,3 +1,4 @@
+// Internal: joins service URLs and builds requests with the SDK's defaults.
 #pragma once
 
 #include <expected>

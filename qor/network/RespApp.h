@@ -1,3 +1,4 @@
+// Public: the app a bid advertises.
 #pragma once
 
 #include <cstdint>

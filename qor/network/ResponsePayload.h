@@ -1,3 +1,4 @@
+// Internal: looks at an answer's body before anyone decodes it.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: what the ad request service needs of the second-generation client.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: whether a URL is an https URL to a public host.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Internal: the HTTP client over the platform's URL session.
 #pragma once
 
 #include "qor/network/HTTPClient.h"

@@ -1,3 +1,4 @@
+// Internal: the user agent text sent with requests.
 #pragma once
 
 #include <string>

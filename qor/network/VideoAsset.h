@@ -1,3 +1,4 @@
+// Public: a bid's video.
 #pragma once
 
 #include <cstdint>

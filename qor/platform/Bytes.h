@@ -1,3 +1,4 @@
+// Public: raw bytes and their conversions to text.
 #pragma once
 
 #include <cstdint>

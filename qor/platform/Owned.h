@@ -1,3 +1,4 @@
+// Public: the sole owner of a member its header only declares.
 #pragma once
 
 #include <memory>

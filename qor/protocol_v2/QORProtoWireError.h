@@ -1,3 +1,4 @@
+// Internal: why a second-generation message could not be read.
 #pragma once
 
 #include <cstdint>

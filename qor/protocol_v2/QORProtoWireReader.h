@@ -1,3 +1,4 @@
+// Internal: walks protocol-buffer bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: appends protocol-buffer fields to a buffer.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: the second-generation ad request and answer, and the placement policy.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,8 @@ Result<MaterialPolicy> imageStyleMaterial(const AdLoadRequest& request, QORAdTyp
         }
     }
     if (!mime) return std::unexpected(policyError(kImageStyleRefusal, std::nullopt));
-    return MaterialPolicy{*templateStyle, *renderMode, false, std::move(*mime)};
+    return MaterialPolicy{
+        .templateStyle = *templateStyle, .renderMode = *renderMode, .isVideo = false, .mimeType = std::move(*mime)};
 }
 
 }  // namespace
@@ -178,7 +179,8 @@ std::optional<MaterialPolicy> staticMaterialPolicy(const AdLoadRequest& request,
     const auto templateStyle = firstAllowed(templates, summary.templateStyles);
     const auto renderMode = firstAllowed(modes, summary.renderModes);
     if (!templateStyle || !renderMode) return std::nullopt;
-    return MaterialPolicy{*templateStyle, *renderMode, false, std::move(mime)};
+    return MaterialPolicy{
+        .templateStyle = *templateStyle, .renderMode = *renderMode, .isVideo = false, .mimeType = std::move(mime)};
 }
 
 std::optional<MaterialPolicy> videoMaterialPolicy(const AdLoadRequest& request, QORAdType adType,
@@ -207,7 +209,8 @@ std::optional<MaterialPolicy> videoMaterialPolicy(const AdLoadRequest& request, 
     const auto templateStyle = firstAllowed(templates, summary.templateStyles);
     const auto renderMode = firstAllowed(modes, summary.renderModes);
     if (!templateStyle || !renderMode) return std::nullopt;
-    return MaterialPolicy{*templateStyle, *renderMode, true, std::move(*mime)};
+    return MaterialPolicy{
+        .templateStyle = *templateStyle, .renderMode = *renderMode, .isVideo = true, .mimeType = std::move(*mime)};
 }
 
 Result<MaterialPolicy> resolveMaterialPolicy(const AdLoadRequest& request, QORAdType adType,

@@ -59,8 +59,11 @@ protected:
         std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.0));
     platform::ScopedClock scopedClock{clock};
     QORConfiguration config = sdkv2test::configuration();
-    QORRequestContext context{QORErrorModule::ad, "loadAd", "trace0123456789abcdef0123456789ab", "req_1_x",
-                              platform::Date::now()};
+    QORRequestContext context{.module = QORErrorModule::ad,
+                              .operation = "loadAd",
+                              .traceId = "trace0123456789abcdef0123456789ab",
+                              .requestId = "req_1_x",
+                              .startTime = platform::Date::now()};
     AdRequest adRequest;
     AdLoadRequest load{"p1", 1, "imp-1", "", 640, 360, 1, 25, 1, "", Mode::automatic};
 

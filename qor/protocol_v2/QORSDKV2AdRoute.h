@@ -1,3 +1,4 @@
+// Internal: the ad request service's second-generation route.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: opens a second-generation session.
 #pragma once
 
 #include <cstdint>

@@ -190,8 +190,11 @@ TEST_F(QORSDKV2BootstrapClientTest, AMalformedInitAnswerIsAWireError) {
 TEST(QORSDKV2InitMessagesTest, TheInitRequestReadsAsTheSchemaSays) {
     QOR_REQUIRE_PROTOC();
     const QORConfiguration config = sdkv2test::configuration();
-    const QORRequestContext context{QORErrorModule::sdk, "sdkV2Init", "0123456789abcdef0123456789abcdef",
-                                    "req_1_abcdef01", platform::Date::now()};
+    const QORRequestContext context{.module = QORErrorModule::sdk,
+                                    .operation = "sdkV2Init",
+                                    .traceId = "0123456789abcdef0123456789abcdef",
+                                    .requestId = "req_1_abcdef01",
+                                    .startTime = platform::Date::now()};
     QORSDKV2InitDeviceSnapshot device;
     device.osVersion = "17.4.0";
     device.screenWidthPixels = 1170;

@@ -1,3 +1,4 @@
+// Internal: the second-generation protocol's milliseconds, saturating.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the second-generation config request and answer.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: makes sure a session and configuration are there before an ads request.
 #pragma once
 
 #include <condition_variable>

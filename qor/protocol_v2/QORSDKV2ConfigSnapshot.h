@@ -1,3 +1,4 @@
+// Internal: the placement configuration of the last accepted config answer.
 #pragma once
 
 #include <cstdint>

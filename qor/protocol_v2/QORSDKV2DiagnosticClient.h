@@ -1,3 +1,4 @@
+// Internal: asks the service to check the integration.
 #pragma once
 
 #include <cstddef>

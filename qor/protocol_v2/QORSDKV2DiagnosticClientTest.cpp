@@ -178,7 +178,11 @@ TEST(QORSDKV2DiagnosticMessagesTest, TheRequestReadsAsTheSchemaSays) {
     const QORConfiguration config = sdkv2test::configuration();
     QORSDKV2Session session;
     session.accessToken = "tok";
-    const QORRequestContext context{QORErrorModule::sdk, "sdkV2Diagnostics", "trace", "req", platform::Date::now()};
+    const QORRequestContext context{.module = QORErrorModule::sdk,
+                                    .operation = "sdkV2Diagnostics",
+                                    .traceId = "trace",
+                                    .requestId = "req",
+                                    .startTime = platform::Date::now()};
     const auto body = QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(config, session, context, " trace ", "summary",
                                                                          {"a", "", "b"});
     const std::string text = sdkv2test::decodeAs("DiagnosticsRequest", body);

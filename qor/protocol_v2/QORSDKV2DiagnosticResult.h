@@ -1,3 +1,4 @@
+// Public: what the service says about the SDK's integration.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: the signed header and app message every second-generation request starts with.
 #pragma once
 
 #include <cstdint>

@@ -51,8 +51,11 @@ protected:
         std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.1239));
     platform::ScopedClock scopedClock{clock};
     QORConfiguration config = sdkv2test::configuration();
-    QORRequestContext context{QORErrorModule::sdk, "sdkV2Config", "0123456789abcdef0123456789abcdef",
-                              "req_1700000000123_abcdef01", platform::Date::now()};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "sdkV2Config",
+                              .traceId = "0123456789abcdef0123456789abcdef",
+                              .requestId = "req_1700000000123_abcdef01",
+                              .startTime = platform::Date::now()};
 };
 
 TEST_F(QORSDKV2EnvelopeTest, HeaderCarriesTheCallAndIsSignedOverTheDocumentedText) {

@@ -1,3 +1,4 @@
+// Internal: what a second-generation exchange fails with.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: reports ad events to the service in second-generation batches.
 #pragma once
 
 #include <cstddef>

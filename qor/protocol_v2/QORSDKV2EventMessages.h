@@ -1,3 +1,4 @@
+// Internal: the second-generation events request and answer.
 #pragma once
 
 #include <cstdint>

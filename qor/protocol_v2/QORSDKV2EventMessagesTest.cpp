@@ -133,7 +133,11 @@ TEST(QORSDKV2EventMessagesTest, EventsRequestDecodesWithProtoc) {
     session.accessToken = "tok-ev";
     QORSDKV2PendingEvent second = event();
     second.eventId = "second";
-    const QORRequestContext context{QORErrorModule::report, "sdkV2Events", "trace1", "req_9", platform::Date::now()};
+    const QORRequestContext context{.module = QORErrorModule::report,
+                                    .operation = "sdkV2Events",
+                                    .traceId = "trace1",
+                                    .requestId = "req_9",
+                                    .startTime = platform::Date::now()};
     const Bytes body = encodeEventsRequest({event(), second}, sdkv2test::configuration(), session, context);
     const std::string text = sdkv2test::decodeAs("EventsRequest", body);
     EXPECT_NE(text.find("access_token: \"tok-ev\""), std::string::npos) << text;

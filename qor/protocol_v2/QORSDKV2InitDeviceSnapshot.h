@@ -1,3 +1,4 @@
+// Internal: the device as the second-generation init request describes it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the consent flags the second-generation requests tell the service.
 #pragma once
 
 #include <cstdint>

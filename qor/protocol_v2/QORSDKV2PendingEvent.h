@@ -1,3 +1,4 @@
+// Internal: one ad event waiting in the event batch client's queue.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: one placement's second-generation settings.
 #pragma once
 
 #include <cstdint>

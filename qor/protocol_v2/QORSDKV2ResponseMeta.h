@@ -1,3 +1,4 @@
+// Internal: whose answer a second-generation response is and whether it failed.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the process-wide session and configuration of the second-generation protocol.
 #pragma once
 
 #include <cstdint>

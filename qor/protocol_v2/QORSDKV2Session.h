@@ -1,3 +1,4 @@
+// Internal: the session a second-generation init opens.
 #pragma once
 
 #include <cstdint>

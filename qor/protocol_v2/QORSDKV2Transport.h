@@ -1,3 +1,4 @@
+// Internal: the one POST every second-generation exchange makes.
 #pragma once
 
 #include <functional>

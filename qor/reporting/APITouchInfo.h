@@ -1,3 +1,4 @@
+// Internal: the touch on an ad that caused a click.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the façade of the in-memory report pipeline.
 #pragma once
 
 #include <cstdint>

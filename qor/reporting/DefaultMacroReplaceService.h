@@ -1,3 +1,4 @@
+// Internal: the legacy macro table of tracking URLs.
 #pragma once
 
 #include "qor/reporting/MacroReplaceService.h"

@@ -15,15 +15,22 @@ namespace qor {
 namespace {
 
 QORRequestContext makeRequestContext(const QORTrackingContext& context, std::string operation) {
-    return QORRequestContext{QORErrorModule::report, std::move(operation), context.traceId, context.requestId,
-                             platform::Date::now()};
+    return QORRequestContext{.module = QORErrorModule::report,
+                             .operation = std::move(operation),
+                             .traceId = context.traceId,
+                             .requestId = context.requestId,
+                             .startTime = platform::Date::now()};
 }
 
 std::optional<QORError> summaryError(QORTrackingEvent event, const QORTrackingContext& context,
                                      std::int64_t successCount, std::int64_t failedCount) {
     if (failedCount == 0) return std::nullopt;
-    const QORErrorContext errorContext{QORErrorModule::report, "track",         std::nullopt,
-                                       context.requestId,      context.traceId, std::nullopt};
+    const QORErrorContext errorContext{.module = QORErrorModule::report,
+                                       .operation = "track",
+                                       .statusCode = std::nullopt,
+                                       .requestId = context.requestId,
+                                       .traceId = context.traceId,
+                                       .underlyingErrorDescription = std::nullopt};
     const std::string name(toString(event));
     if (successCount > 0) {
         return QORError(QORErrorCode::reportPartiallyFailed, errorContext, "上报部分失败",
@@ -110,12 +117,12 @@ ReportBatchResult DefaultReportService::summarize(QORTrackingEvent event, const 
     QORTrackingLogger::logSummary(event, context, static_cast<std::int64_t>(prepared.listed), total, successCount,
                                   failedCount, prepared.requestContext);
     if (failedCount > 0) QORTrackingLogger::logFailures(results, event, context, prepared.requestContext);
-    return ReportBatchResult{total,
-                             successCount,
-                             failedCount,
-                             statusOf(total, successCount),
-                             std::move(results),
-                             summaryError(event, context, successCount, failedCount)};
+    return ReportBatchResult{.total = total,
+                             .successCount = successCount,
+                             .failedCount = failedCount,
+                             .status = statusOf(total, successCount),
+                             .results = std::move(results),
+                             .summaryError = summaryError(event, context, successCount, failedCount)};
 }
 
 ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORTrackingURLGroup& tracking,

@@ -1,3 +1,4 @@
+// Internal: the report service: an ad's events to its tracking URLs.
 #pragma once
 
 #include <functional>

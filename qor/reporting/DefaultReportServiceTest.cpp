@@ -182,8 +182,12 @@ TEST_F(DefaultReportServiceTest, OneFailingURLOfThreeGivesAPartialSummary) {
     EXPECT_EQ(error.errorDomain, QORErrorDomain::metrics);
     EXPECT_EQ(error.errorLevel, QORErrorLevel::warning);
     EXPECT_EQ(error.errorStage, QORErrorStage::metrics);
-    EXPECT_EQ(error.context,
-              (QORErrorContext{QORErrorModule::report, "track", std::nullopt, "req-1", "trace-1", std::nullopt}));
+    EXPECT_EQ(error.context, (QORErrorContext{.module = QORErrorModule::report,
+                                              .operation = "track",
+                                              .statusCode = std::nullopt,
+                                              .requestId = "req-1",
+                                              .traceId = "trace-1",
+                                              .underlyingErrorDescription = std::nullopt}));
     EXPECT_TRUE(log_.anyLineContains("track summary event=click urlCount=3 dispatched=3 success=2 failed=1"));
     EXPECT_TRUE(log_.anyLineContains("track failure event=click"));
     EXPECT_EQ(hitPaths(), (std::multiset<std::string>{"/track/click", "/track/click", "/track/click-fail"}));

@@ -1,3 +1,4 @@
+// Internal: turns Android-style event calls into reports of the report pipeline.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: event ids for Android-style hosts.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: one user-request session id per placement.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the facts of one event for the legacy URL macros.
 #pragma once
 
 #include <cstdint>

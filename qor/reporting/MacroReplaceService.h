@@ -1,3 +1,4 @@
+// Internal: fills the legacy macros of tracking URLs.
 #pragma once
 
 #include <string>

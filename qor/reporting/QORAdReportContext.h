@@ -1,3 +1,4 @@
+// Public: what reporting needs to know about one shown ad.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: translates the legacy report vocabulary into the tracking one.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the host's Open Measurement adapter, its sessions and their registry.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: drives the Open Measurement session of one shown ad.
 #pragma once
 
 #include <bitset>

@@ -1,3 +1,4 @@
+// Internal: a point in whole points, as click reports carry it.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,11 @@ DeduplicationResult QORReportDeduplicationManager::checkAndRecord(std::optional<
         return R::duplicateSuspicious;
     }
 
-    ReportRecord record{now, orNull(requestId), orNull(eventType), orNull(platform), orNull(mediaSiteId)};
+    ReportRecord record{.timestamp = now,
+                        .requestId = orNull(requestId),
+                        .eventType = orNull(eventType),
+                        .platform = orNull(platform),
+                        .mediaSiteId = orNull(mediaSiteId)};
     std::string key = record.requestId + "|" + record.eventType + "|" + record.platform + "|" + record.mediaSiteId;
     // Every remaining record is inside the window after the pruning above.
     if (records_.contains(key)) {

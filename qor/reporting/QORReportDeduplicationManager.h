@@ -1,3 +1,4 @@
+// Internal: drops reports that repeat recent ones.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the context of one tracking dispatch.
 #pragma once
 
 #include <optional>

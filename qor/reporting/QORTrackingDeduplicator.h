@@ -1,3 +1,4 @@
+// Internal: lets each tracking event of an ad through once within a window.
 #pragma once
 
 #include <cstdint>

@@ -22,13 +22,21 @@ constexpr const char* kBadStatusText = "服务响应状态异常";
 
 QORErrorContext errorContext(const QORTrackingContext& context, const std::string& operation,
                              std::optional<std::int64_t> statusCode) {
-    return QORErrorContext{QORErrorModule::report, operation,       statusCode,
-                           context.requestId,      context.traceId, std::nullopt};
+    return QORErrorContext{.module = QORErrorModule::report,
+                           .operation = operation,
+                           .statusCode = statusCode,
+                           .requestId = context.requestId,
+                           .traceId = context.traceId,
+                           .underlyingErrorDescription = std::nullopt};
 }
 
 ReportURLResult failure(const std::string& url, const QORTrackingContext& context, std::string message,
                         QORError error) {
-    return ReportURLResult{url, context.requestId, false, std::move(message), std::move(error)};
+    return ReportURLResult{.url = url,
+                           .requestId = context.requestId,
+                           .success = false,
+                           .message = std::move(message),
+                           .error = std::move(error)};
 }
 
 }  // namespace
@@ -254,14 +262,19 @@ ReportURLResult QORTrackingDispatcher::invalidURL(const std::string& url, const 
 ReportURLResult QORTrackingDispatcher::resultOf(const std::string& url, const QORTrackingContext& context,
                                                 const std::string& operation, const HTTPResult& answer) {
     if (!answer) {
-        QORRequestContext requestContext{QORErrorModule::report, operation, context.traceId, context.requestId,
-                                         platform::Date::now()};
+        QORRequestContext requestContext{.module = QORErrorModule::report,
+                                         .operation = operation,
+                                         .traceId = context.traceId,
+                                         .requestId = context.requestId,
+                                         .startTime = platform::Date::now()};
         QORError error = QORErrorMapper::map(answer.error(), QORErrorModule::report, operation, requestContext);
         std::string message = error.userDescription;
         return failure(url, context, std::move(message), std::move(error));
     }
     const std::int64_t status = answer->statusCode;
-    if (status >= 200 && status <= 299) return ReportURLResult{url, context.requestId, true, "ok", std::nullopt};
+    if (status >= 200 && status <= 299)
+        return ReportURLResult{
+            .url = url, .requestId = context.requestId, .success = true, .message = "ok", .error = std::nullopt};
     return failure(url, context, kBadStatusText,
                    QORError(QORErrorCode::invalidHTTPStatus, errorContext(context, operation, status), kBadStatusText,
                             "tracking status=" + std::to_string(status), QORErrorDomain::request, QORErrorLevel::error,

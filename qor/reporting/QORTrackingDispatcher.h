@@ -1,3 +1,4 @@
+// Internal: fires tracking URLs.
 #pragma once
 
 #include <functional>

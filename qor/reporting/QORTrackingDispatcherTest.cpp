@@ -414,7 +414,12 @@ TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndIts
 }
 
 TEST(QORTrackingLoggerTest, FailureReasonsByErrorCode) {
-    const QORErrorContext context{QORErrorModule::report, "track_show", std::nullopt, "r", "t", std::nullopt};
+    const QORErrorContext context{.module = QORErrorModule::report,
+                                  .operation = "track_show",
+                                  .statusCode = std::nullopt,
+                                  .requestId = "r",
+                                  .traceId = "t",
+                                  .underlyingErrorDescription = std::nullopt};
     QORErrorContext withUnderlying = context;
     withUnderlying.underlyingErrorDescription =
         "The resource could not be loaded because the App Transport "
@@ -438,8 +443,17 @@ TEST(QORTrackingLoggerTest, FailureReasonsByErrorCode) {
 TEST(QORTrackingLoggerTest, FailureLinesAreCountedPerKeyInKeyOrderAndOnlyWithDetailedLogging) {
     testkit::LogCapture capture;
     const auto status404 = [](const std::string& url) {
-        QORErrorContext context{QORErrorModule::report, "track_show", 404, "r", "t", std::nullopt};
-        return ReportURLResult{url, "r", false, "x", QORError(QORErrorCode::invalidHTTPStatus, context)};
+        QORErrorContext context{.module = QORErrorModule::report,
+                                .operation = "track_show",
+                                .statusCode = 404,
+                                .requestId = "r",
+                                .traceId = "t",
+                                .underlyingErrorDescription = std::nullopt};
+        return ReportURLResult{.url = url,
+                               .requestId = "r",
+                               .success = false,
+                               .message = "x",
+                               .error = QORError(QORErrorCode::invalidHTTPStatus, context)};
     };
     const std::vector<ReportURLResult> results = {
         status404("https://T.Example.com/a"),
@@ -448,7 +462,11 @@ TEST(QORTrackingLoggerTest, FailureLinesAreCountedPerKeyInKeyOrderAndOnlyWithDet
         {"https://ok.example/", "r", true, "ok", std::nullopt},
         status404("https://t.example.com/b?x=1"),
     };
-    const QORRequestContext requestContext{QORErrorModule::report, "track", "t", "r", platform::Date::now()};
+    const QORRequestContext requestContext{.module = QORErrorModule::report,
+                                           .operation = "track",
+                                           .traceId = "t",
+                                           .requestId = "r",
+                                           .startTime = platform::Date::now()};
 
     QORTrackingLogger::logFailures(results, QORTrackingEvent::show, trackingContext(), requestContext);
     EXPECT_TRUE(capture.messages().empty());

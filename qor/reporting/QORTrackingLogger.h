@@ -1,3 +1,4 @@
+// Internal: the log lines around a tracking dispatch.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the facts of one event as texts for the tracking URL macros.
 #pragma once
 
 #include <optional>

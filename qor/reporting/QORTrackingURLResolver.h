@@ -1,3 +1,4 @@
+// Internal: the tracking macro table of tracking URLs.
 #pragma once
 
 #include "qor/reporting/QORTrackingURLResolving.h"

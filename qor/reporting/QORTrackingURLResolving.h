@@ -1,3 +1,4 @@
+// Internal: fills the macros of tracking URLs.
 #pragma once
 
 #include <optional>

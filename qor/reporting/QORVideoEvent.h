@@ -1,3 +1,4 @@
+// Public: what players, video views and coordinators exchange about playback.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Public: the outcome of one report's tracking URLs.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: two administrative calls to the centralized report system.
 #pragma once
 
 #include <string>

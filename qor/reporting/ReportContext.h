@@ -1,3 +1,4 @@
+// Internal: one legacy report: the bid, its event and macro facts.
 #pragma once
 
 #include <optional>

@@ -66,7 +66,11 @@ ReportEvent::ReportEvent(const Builder& builder)
       biddingId_(builder.biddingId_),
       params_(builder.params_),
       priority_(builder.priority_),
-      state_{builder.status_, 0, 0, std::nullopt, builder.reportUrl_} {}
+      state_{.status = builder.status_,
+             .retryCount = 0,
+             .lastRetryTime = 0,
+             .errorMessage = std::nullopt,
+             .reportUrl = builder.reportUrl_} {}
 
 ReportEvent::Mutable ReportEvent::snapshot() const {
     std::lock_guard lock(mutex_);

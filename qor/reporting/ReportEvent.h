@@ -1,3 +1,4 @@
+// Internal: one report moving through the in-memory report pipeline.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the numeric identities of legacy report events.
 #pragma once
 
 #include <cstdint>

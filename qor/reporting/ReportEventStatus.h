@@ -1,3 +1,4 @@
+// Internal: where a report event is in the pipeline.
 #pragma once
 
 #include <string>

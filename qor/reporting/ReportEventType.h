@@ -1,3 +1,4 @@
+// Public: the legacy report event vocabulary.
 #pragma once
 
 #include <cstdint>

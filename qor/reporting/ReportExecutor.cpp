@@ -100,7 +100,10 @@ void ReportExecutor::setCallback(std::weak_ptr<ReportExecutorCallback> callback)
 
 ReportExecutor::ReportExecutorStats ReportExecutor::getStats() const {
     std::lock_guard lock(mutex_);
-    return ReportExecutorStats{successCount_, failureCount_, retryCount_, isRunning_};
+    return ReportExecutorStats{.successCount = successCount_,
+                               .failureCount = failureCount_,
+                               .retryCount = retryCount_,
+                               .isRunning = isRunning_};
 }
 
 ReportExecutor::ReportResult ReportExecutor::executeEvent(const std::shared_ptr<ReportEvent>& event) {

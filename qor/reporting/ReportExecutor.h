@@ -1,3 +1,4 @@
+// Internal: executes and retries the report pipeline's events.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: hears a report executor's outcomes.
 #pragma once
 
 #include <memory>

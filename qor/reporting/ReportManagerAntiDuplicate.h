@@ -1,3 +1,4 @@
+// Internal: remembers which request and event pairs were reported lately.
 #pragma once
 
 #include <cstdint>

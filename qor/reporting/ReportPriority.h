@@ -1,3 +1,4 @@
+// Internal: how urgent a report event is.
 #pragma once
 
 #include <cstdint>

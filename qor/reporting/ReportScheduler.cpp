@@ -83,9 +83,12 @@ void ReportScheduler::clearAllPendingTasks() {
 
 ReportScheduler::ReportSchedulerStats ReportScheduler::getStats() const {
     std::lock_guard lock(mutex_);
-    return ReportSchedulerStats{scheduledCount_,           processedCount_,
-                                highPriorityQueue_.size(), mediumPriorityQueue_.size(),
-                                lowPriorityQueue_.size(),  isRunning_};
+    return ReportSchedulerStats{.scheduledCount = scheduledCount_,
+                                .processedCount = processedCount_,
+                                .highPriorityQueueSize = highPriorityQueue_.size(),
+                                .mediumPriorityQueueSize = mediumPriorityQueue_.size(),
+                                .lowPriorityQueueSize = lowPriorityQueue_.size(),
+                                .isRunning = isRunning_};
 }
 
 void ReportScheduler::enqueueBatchForTesting(const std::vector<std::shared_ptr<ReportEvent>>& events) {

@@ -1,3 +1,4 @@
+// Internal: the entry stage of the in-memory report pipeline.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: receives what a report scheduler hands over.
 #pragma once
 
 #include <memory>

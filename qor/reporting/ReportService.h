@@ -1,3 +1,4 @@
+// Internal: the one road from an ad's events to the tracking URLs.
 #pragma once
 
 #include <functional>

@@ -144,7 +144,11 @@ void ReportStorage::clearPendingReports() {
 
 ReportStorage::ReportStorageStats ReportStorage::getStats() const {
     std::lock_guard lock(mutex_);
-    return ReportStorageStats{eventCache_.size(), processedEventIds_.size(), deduplicationCache_.size(), 0, isRunning_};
+    return ReportStorageStats{.cacheSize = eventCache_.size(),
+                              .processedSize = processedEventIds_.size(),
+                              .deduplicationSize = deduplicationCache_.size(),
+                              .databaseSize = 0,
+                              .isRunning = isRunning_};
 }
 
 }  // namespace qor

@@ -1,3 +1,4 @@
+// Internal: the in-memory store of the report pipeline.
 #pragma once
 
 #include <cstddef>

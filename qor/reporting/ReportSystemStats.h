@@ -1,3 +1,4 @@
+// Internal: statistics of the whole report pipeline.
 #pragma once
 
 #include <cstdint>

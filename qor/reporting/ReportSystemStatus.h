@@ -1,3 +1,4 @@
+// Internal: the state of the report pipeline as a whole.
 #pragma once
 
 #include <string>

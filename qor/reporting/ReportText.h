@@ -1,3 +1,4 @@
+// Internal: how the Android-style report types trim identifiers.
 #pragma once
 
 #include <optional>

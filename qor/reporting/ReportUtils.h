@@ -1,3 +1,4 @@
+// Internal: single values out of an Android-style ad dictionary.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the Android-style reporting facade.
 #pragma once
 
 #include <memory>

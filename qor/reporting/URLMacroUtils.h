@@ -1,3 +1,4 @@
+// Internal: fills the macro tokens of tracking URLs.
 #pragma once
 
 #include <span>

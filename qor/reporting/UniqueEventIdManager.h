@@ -1,3 +1,4 @@
+// Internal: lets a reporter send each event at most once.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: fetches one ad from the SDK's ad service.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: the ad service's answer: seats, bids and their tracking.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: turns an ad answer's HTTP response into an ad response.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: the images a bid shows in a display style.
 #pragma once
 
 #include <optional>

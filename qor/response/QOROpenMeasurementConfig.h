@@ -1,3 +1,4 @@
+// Public: what a bid carries to describe its measurement.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: one bid's tracking URLs, grouped by event.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: a small persistent key-value cache in one directory.
 #pragma once
 
 #include <cstdint>

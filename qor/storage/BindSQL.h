@@ -1,3 +1,4 @@
+// Internal: a statement text with its placeholder values.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: file cache operations for hosts.
 #pragma once
 
 #include <cstdint>

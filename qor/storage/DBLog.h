@@ -1,3 +1,4 @@
+// Internal: the table store's debug log.
 #pragma once
 
 #include <exception>

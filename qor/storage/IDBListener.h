@@ -1,3 +1,4 @@
+// Internal: told when a table store is made.
 #pragma once
 
 #include <cstdint>

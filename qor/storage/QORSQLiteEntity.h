@@ -1,3 +1,4 @@
+// Internal: a record type kept by the table store.
 #pragma once
 
 #include <concepts>

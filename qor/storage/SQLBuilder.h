@@ -1,3 +1,4 @@
+// Internal: statement texts for the table store's entity types.
 #pragma once
 
 #include <cstdint>

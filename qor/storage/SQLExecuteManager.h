@@ -1,3 +1,4 @@
+// Internal: the statement face of a table store, which logs and runs nothing.
 #pragma once
 
 #include <cstdint>

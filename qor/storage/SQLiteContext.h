@@ -1,3 +1,4 @@
+// Internal: the parent folder of a table store's path.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: a fixed list of rows from a table store query.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: an in-memory table store with a small SQL database's interface.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: how a table store is made.
 #pragma once
 
 #include <cstdint>

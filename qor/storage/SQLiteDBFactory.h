@@ -1,3 +1,4 @@
+// Internal: one table store per name for the process.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: one record of the table store.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: the app part of the older request description.
 #pragma once
 
 #include <optional>

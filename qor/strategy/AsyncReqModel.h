@@ -1,3 +1,4 @@
+// Internal: the older, Android-style description of one ad request.
 #pragma once
 
 #include <cstdint>

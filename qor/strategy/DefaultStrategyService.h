@@ -1,3 +1,4 @@
+// Internal: the strategy fetch over the configuration's API host.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: the device part of the older request description.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the configuration the older request models fall back to.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Internal: the network part of the older request description.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the resolved decision for one load of one placement.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Internal: turns a load request and its decision into the request sent.
 #pragma once
 
 #include <cstdint>

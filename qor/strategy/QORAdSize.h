@@ -1,3 +1,4 @@
+// Public: an ad size in whole points.
 #pragma once
 
 #include <algorithm>

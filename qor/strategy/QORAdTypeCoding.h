@@ -1,3 +1,4 @@
+// Internal: how strategy documents name ad formats.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Public: how a placement's ad is shown and measured.
 #pragma once
 
 #include <cstdint>

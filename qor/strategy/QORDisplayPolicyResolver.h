@@ -1,3 +1,4 @@
+// Internal: how format code reads a decision's display, frequency and fallback policies.
 #pragma once
 
 #include <cstdint>

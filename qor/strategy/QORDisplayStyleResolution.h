@@ -1,3 +1,4 @@
+// Internal: the strategy fetch that settles a request's display style.
 #pragma once
 
 #include <optional>

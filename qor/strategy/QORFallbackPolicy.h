@@ -1,3 +1,4 @@
+// Public: which fallbacks a placement allows.
 #pragma once
 
 #include <cstdint>

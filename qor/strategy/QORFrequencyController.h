@@ -1,3 +1,4 @@
+// Internal: enforces placements' frequency limits.
 #pragma once
 
 #include <cstdint>

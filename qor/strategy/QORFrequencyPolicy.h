@@ -1,3 +1,4 @@
+// Public: a placement's frequency limits.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the policies that apply to every placement of a document.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: a supplier the decision did not choose, and why.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: the loose JSON of strategy records and its lenient readers.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: one placement of a strategy document.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: finds a load's placement in a strategy document.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Public: the raw JSON members a strategy record keeps.
 #pragma once
 
 #include <cstddef>

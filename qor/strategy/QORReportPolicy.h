@@ -1,3 +1,4 @@
+// Public: which tracking events a placement sends.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: how tracking reads a decision's report policy.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: how a placement's ad is requested.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: a text map whose entries copies share.
 #pragma once
 
 #include <initializer_list>

@@ -133,8 +133,11 @@ std::optional<QORStrategyCacheResult> QORStrategyCache::load(const QORStrategyCa
         std::lock_guard guard(lock_);
         if (auto found = memory_.find(key); found != memory_.end() && now <= found->second.expiresAt) {
             const Entry& entry = found->second;
-            return QORStrategyCacheResult{entry.strategy, QORStrategySource::memoryCache, entry.cachedAt,
-                                          entry.expiresAt, false};
+            return QORStrategyCacheResult{.strategy = entry.strategy,
+                                          .source = QORStrategySource::memoryCache,
+                                          .fetchedAt = entry.cachedAt,
+                                          .expiresAt = entry.expiresAt,
+                                          .isExpired = false};
         }
     }
 

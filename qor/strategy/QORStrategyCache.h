@@ -1,3 +1,4 @@
+// Internal: strategy documents by key, in memory and on disk.
 #pragma once
 
 #include <expected>

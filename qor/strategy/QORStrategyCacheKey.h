@@ -1,3 +1,4 @@
+// Internal: the identity of a cached strategy.
 #pragma once
 
 #include <cstddef>

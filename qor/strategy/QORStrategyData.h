@@ -1,3 +1,4 @@
+// Public: the strategy document.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: decides one load of one placement from the strategy.
 #pragma once
 
 #include <memory>

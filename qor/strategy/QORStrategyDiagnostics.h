@@ -1,3 +1,4 @@
+// Internal: the bounded record of recent strategy decisions and failures.
 #pragma once
 
 #include <cstdint>

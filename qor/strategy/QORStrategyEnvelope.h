@@ -1,3 +1,4 @@
+// Internal: the strategy service's answer around the document.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: turns a load request into a placement decision, keeping strategies cached.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: a printable summary of one strategy decision or failure.
 #pragma once
 
 #include <expected>

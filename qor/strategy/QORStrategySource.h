@@ -1,3 +1,4 @@
+// Public: where the strategy behind a decision came from.
 #pragma once
 
 #include "qor/base/EnumNames.h"

@@ -1,3 +1,4 @@
+// Public: one supplier of a placement's strategy.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: one supplier row of the older, Android-style strategy model.
 #pragma once
 
 #include <cstdint>

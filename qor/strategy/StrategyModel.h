@@ -1,3 +1,4 @@
+// Internal: the older, Android-style strategy of one placement.
 #pragma once
 
 #include <cstdint>

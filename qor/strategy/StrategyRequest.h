@@ -1,3 +1,4 @@
+// Internal: what a strategy fetch sends about the app, the device and the placement.
 #pragma once
 
 #include <string>

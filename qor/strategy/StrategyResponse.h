@@ -1,3 +1,4 @@
+// Public: the strategy service's answer as fetched, and its older flat form.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: fetches one placement's strategy.
 #pragma once
 
 #include "qor/diagnostics/Result.h"

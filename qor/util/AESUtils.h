@@ -1,3 +1,4 @@
+// Internal: the SDK's symmetric encryption and its SHA-256 digest text.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: decimal arithmetic on doubles for hosts.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: turns an auction price into the encrypted text tracking URLs carry.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: date texts, time zone offsets and durations for hosts.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: encrypts auction prices with the configuration's AES key.
 #pragma once
 
 #include <optional>

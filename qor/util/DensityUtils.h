@@ -1,3 +1,4 @@
+// Internal: point and pixel conversion on the main screen's density.
 #pragma once
 
 #include <cstdint>

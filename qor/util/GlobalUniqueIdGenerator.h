@@ -1,3 +1,4 @@
+// Public: the source of identifiers for hosts of the Android-style API.
 #pragma once
 
 #include <cstdint>

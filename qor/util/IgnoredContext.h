@@ -1,3 +1,4 @@
+// Public: the context argument Android-style helpers take and never read.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Internal: what the SDK may open from ad data.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: MD5 digests for hosts.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: running work and show calls on the main thread.
 #pragma once
 
 #include <cassert>

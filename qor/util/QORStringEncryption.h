@@ -1,3 +1,4 @@
+// Internal: encrypts short texts and holds the secure strings.
 #pragma once
 
 #include <functional>

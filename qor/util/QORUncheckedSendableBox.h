@@ -1,3 +1,4 @@
+// Internal: carries a value across threads on its creator's word.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: bundle facts, deep-link helpers and fixed Android answers for hosts.
 #pragma once
 
 #include <cstdint>

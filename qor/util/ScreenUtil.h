@@ -1,3 +1,4 @@
+// Internal: screen facts and point-pixel conversion for hosts.
 #pragma once
 
 #include <cstdint>

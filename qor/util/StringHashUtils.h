@@ -1,3 +1,4 @@
+// Internal: the MD5 text the SDK keys files and identifiers by.
 #pragma once
 
 #include <string>

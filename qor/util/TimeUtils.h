@@ -1,3 +1,4 @@
+// Internal: the current wall time as a Unix timestamp.
 #pragma once
 
 #include <cstdint>

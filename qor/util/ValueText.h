@@ -1,3 +1,4 @@
+// Internal: a loosely typed value's description, as Android-style APIs print it.
 #pragma once
 
 #include <string>

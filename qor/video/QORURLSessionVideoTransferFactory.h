@@ -1,3 +1,4 @@
+// Internal: the video cache's downloads over a URL session of their own.
 #pragma once
 
 #include <atomic>

@@ -275,8 +275,14 @@ private:
         if (!currentAd || currentAd->companions.size() > 19 || totalCompanionCount > 19) {
             return raise(Error::unsafeCompanion);
         }
-        currentAd->companions.push_back(QORVASTCompanionAd{c.id, c.width, c.height, c.imageURL, c.mimeType,
-                                                           c.clickThroughURL, c.trackingURLs, c.clickTrackingURLs});
+        currentAd->companions.push_back(QORVASTCompanionAd{.id = c.id,
+                                                           .width = c.width,
+                                                           .height = c.height,
+                                                           .imageURL = c.imageURL,
+                                                           .mimeType = c.mimeType,
+                                                           .clickThroughURL = c.clickThroughURL,
+                                                           .creativeViewTrackingURLs = c.trackingURLs,
+                                                           .clickTrackingURLs = c.clickTrackingURLs});
         totalCompanionCount += 1;
         currentCompanion.reset();
     }
@@ -352,8 +358,11 @@ std::expected<QORVASTInlineDocument, QORVASTInlineParseError> parse(std::string_
         if (!duration || *duration <= 0) return std::unexpected(Error::malformedXML);
         auto skip = skipOffset(ad.skipOffsetText, *duration);
         if (!skip) return std::unexpected(skip.error());
-        parsed.ads.push_back(
-            QORVASTInlineAd{std::move(ad.id), ad.sequence, roundedUp(*duration), *skip, std::move(ad.companions)});
+        parsed.ads.push_back(QORVASTInlineAd{.adId = std::move(ad.id),
+                                             .sequence = ad.sequence,
+                                             .durationSeconds = roundedUp(*duration),
+                                             .skipAfterSeconds = *skip,
+                                             .companions = std::move(ad.companions)});
     }
     std::stable_sort(parsed.ads.begin(), parsed.ads.end(), [](const QORVASTInlineAd& a, const QORVASTInlineAd& b) {
         return a.sequence.value_or(1) < b.sequence.value_or(1);

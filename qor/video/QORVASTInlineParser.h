@@ -1,3 +1,4 @@
+// Internal: reads the safe subset of inline VAST a creative may carry.
 #pragma once
 
 #include <expected>

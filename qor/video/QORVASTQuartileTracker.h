@@ -1,3 +1,4 @@
+// Internal: the quartile events of one playback already emitted.
 #pragma once
 
 #include <set>

@@ -1,3 +1,4 @@
+// Public: one playable video ad as every video-capable format shows it.
 #pragma once
 
 #include <cstdint>

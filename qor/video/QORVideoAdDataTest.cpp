@@ -45,7 +45,15 @@ TEST(QORVideoAdData, PlayableMeansAURLThatIsNotBlankWhichIsStoredUntrimmed) {
 }
 
 TEST(QORVideoAdLoadRequest, EachConversionTakesAFreshImpressionIdAndKeepsAnAbsentFloor) {
-    const QORVideoAdLoadRequest request{"ms-v", "tag", 640, 360, 1, std::nullopt, 1, 6, std::nullopt};
+    const QORVideoAdLoadRequest request{.mediaSiteId = "ms-v",
+                                        .tagId = "tag",
+                                        .width = 640,
+                                        .height = 360,
+                                        .imageCount = 1,
+                                        .bidfloor = std::nullopt,
+                                        .dplink = 1,
+                                        .apiAdType = 6,
+                                        .playbackConfig = std::nullopt};
     std::set<std::string> ids;
     for (int i = 0; i < 2; ++i) {
         const AdLoadRequest converted = request.toAdLoadRequest();
@@ -60,8 +68,18 @@ TEST(QORVideoAdLoadRequest, EachConversionTakesAFreshImpressionIdAndKeepsAnAbsen
     }
     EXPECT_EQ(ids.size(), 2u);
 
-    const QORFullScreenVideoAdLoadRequest full{"ms-f", "tag", 1, 2,
-                                               3,      40,    1, QORVideoPlaybackConfig{false, true, true, true}};
+    const QORFullScreenVideoAdLoadRequest full{
+        .mediaSiteId = "ms-f",
+        .tagId = "tag",
+        .width = 1,
+        .height = 2,
+        .imageCount = 3,
+        .bidfloor = 40,
+        .dplink = 1,
+        .playbackConfig = QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                                 .initialMuted = true,
+                                                 .resumeWhenVisible = true,
+                                                 .autoplayRequiresExposure = true}};
     const QORVideoAdLoadRequest asVideo = full.toVideoAdLoadRequest();
     EXPECT_EQ(asVideo.apiAdType, 7);
     EXPECT_EQ(asVideo.bidfloor, 40);
@@ -146,8 +164,14 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
     bid.videoStartMurls = std::vector<std::string>{"https://t/vs"};
     QORAdDisplayModel model = modelOf(bid);
     model.tracking.mutate().videoStartTrackingUrls = {"https://elsewhere/changed"};
-    for (const QORVideoPlaybackConfig& config :
-         {QORVideoPlaybackConfig{true, false, true, false}, QORVideoPlaybackConfig{false, true, false, true}}) {
+    for (const QORVideoPlaybackConfig& config : {QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                .initialMuted = false,
+                                                .resumeWhenVisible = true,
+                                                .autoplayRequiresExposure = false},
+                                                 QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                                 .initialMuted = true,
+                                                 .resumeWhenVisible = false,
+                                                 .autoplayRequiresExposure = true}}) {
         auto data = QORVideoDisplayModelMapper::map(model, config);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->tracking, bid.trackingURLGroup());
@@ -156,7 +180,14 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
         EXPECT_EQ(data->rawBid, bid);
         EXPECT_EQ(data->title, "T");
     }
-    EXPECT_NE((QORVideoPlaybackConfig{true, false, true, false}), (QORVideoPlaybackConfig{true, false, true, true}));
+    EXPECT_NE((QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = false,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = false}),
+              (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                      .initialMuted = false,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = true}));
 }
 
 TEST(QORVideoDisplayModelMapper, AFreshModelHandsItsTrackingGroupOverAndMapsAsAnyModel) {
@@ -164,7 +195,8 @@ TEST(QORVideoDisplayModelMapper, AFreshModelHandsItsTrackingGroupOverAndMapsAsAn
     bid.videoStartMurls = std::vector<std::string>{" https://t/vs "};
     bid.tracking = std::vector<TrackingEvent>{{"Video_Skip", {"https://t/skip"}}};
     const QORAdDisplayModel model = modelOf(bid);
-    const QORVideoPlaybackConfig config{false, true, true, false};
+    const QORVideoPlaybackConfig config{
+        .autoplayEnabled = false, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = false};
     const auto fresh = QORVideoDisplayModelMapper::mapFreshModel(model, config);
     const auto mapped = QORVideoDisplayModelMapper::map(model, config);
     ASSERT_TRUE(fresh && mapped);

@@ -1,3 +1,4 @@
+// Public: the host's requests for a video and a full-screen video ad.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ struct QORVideoAdLoadRequest {
     std::int64_t height = 0;
     // Images wanted, sent as given.
     std::int64_t imageCount = 0;
-    // Floor price as the ad request carries it; absent: no floor.
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan). Absent: no floor (the
+    // second-generation route also reads a floor below 1 as none).
     std::optional<std::int64_t> bidfloor{};
-    // The deep-link support flag as the ad request carries it.
+    // Whether the app opens deep links: 1 asks the ad service for ads whose click may open an app by deep link,
+    // 0 for none. Sent as given; on the second-generation route 1 fails a load whose placement allows none.
     std::int64_t dplink = 0;
     // The ad service's numeric ad type the request carries: 6 video, 7 full-screen video.
     std::int64_t apiAdType = 6;
@@ -51,9 +54,11 @@ struct QORFullScreenVideoAdLoadRequest {
     std::int64_t height = 0;
     // Images wanted, sent as given.
     std::int64_t imageCount = 0;
-    // Floor price as the ad request carries it; absent: no floor.
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan). Absent: no floor (the
+    // second-generation route also reads a floor below 1 as none).
     std::optional<std::int64_t> bidfloor{};
-    // The deep-link support flag as the ad request carries it.
+    // Whether the app opens deep links: 1 asks the ad service for ads whose click may open an app by deep link,
+    // 0 for none. Sent as given; on the second-generation route 1 fails a load whose placement allows none.
     std::int64_t dplink = 0;
     // Autoplay, mute and resume of the shown video. Absent: the SDK's defaults.
     std::optional<QORVideoPlaybackConfig> playbackConfig{};

@@ -6,9 +6,14 @@ namespace qor {
 
 QORFullScreenVideoAdLoadResult QORFullScreenVideoAdLoadResult::from(QORVideoAdLoadResult result,
                                                                     QORFullScreenVideoAdLoadRequest request) {
-    return QORFullScreenVideoAdLoadResult{
-        result.status,           std::move(request),          std::move(result.videoData), std::move(result.response),
-        std::move(result.error), std::move(result.requestId), std::move(result.traceId),   result.duration};
+    return QORFullScreenVideoAdLoadResult{.status = result.status,
+                                          .request = std::move(request),
+                                          .fullScreenVideoData = std::move(result.videoData),
+                                          .response = std::move(result.response),
+                                          .error = std::move(result.error),
+                                          .requestId = std::move(result.requestId),
+                                          .traceId = std::move(result.traceId),
+                                          .duration = result.duration};
 }
 
 }  // namespace qor

@@ -1,3 +1,4 @@
+// Public: the outcomes of video and full-screen video loads.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: the host's delegate of a video ad, and the video-only events.
 #pragma once
 
 #include <optional>

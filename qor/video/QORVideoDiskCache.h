@@ -1,3 +1,4 @@
+// Internal: which URL a player should play: a verified local copy or the remote one.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the video cache's folder and limits.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the file side of the video cache.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: from a bid or its display model to the shared video ad data.
 #pragma once
 
 #include <optional>

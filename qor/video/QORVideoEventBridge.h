@@ -1,3 +1,4 @@
+// Internal: one shown video ad's reports and delegate calls.
 #pragma once
 
 #include <memory>

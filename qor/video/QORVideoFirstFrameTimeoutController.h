@@ -1,3 +1,4 @@
+// Internal: a one-shot timer for a video's first frame.
 #pragma once
 
 #include <functional>

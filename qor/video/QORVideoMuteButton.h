@@ -1,3 +1,4 @@
+// Internal: the mute toggle beside a video.
 #pragma once
 
 #include "qor/platform/ui/Button.h"

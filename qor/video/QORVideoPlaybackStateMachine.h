@@ -1,3 +1,4 @@
+// Internal: the playback states of one shown video ad and their steps.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: the view the SDK's videos play in.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: reports one shown video ad's display and playback events.
 #pragma once
 
 #include <functional>

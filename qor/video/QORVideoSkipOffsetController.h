@@ -1,3 +1,4 @@
+// Public: when a video ad may be skipped.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the video cache's download tasks and their events.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: decoded pictures and what is made from them, by view cache key.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: creative image downloads shared by every image view.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@ using namespace platform::ui;
 QORAdCTAButton::QORAdCTAButton(const Rect& frame) : Button(ButtonType::custom, frame) {
     titleLabel().setFont(Font::system(16, Font::Weight::semibold));
     QORAdUIStyle::applyTranslucentCTAStyle(*this, QORAdUIStyle::buttonCornerRadius);
-    setContentEdgeInsets(EdgeInsets{10, 20, 10, 20});
+    setContentEdgeInsets(EdgeInsets{.top = 10, .left = 20, .bottom = 10, .right = 20});
     heightAnchor().atLeast(QORAdUIStyle::minimumTouchHeight)->setActive(true);
     addPressFeedback(
         *this, [](Control& c) { static_cast<QORAdCTAButton&>(c).pressedDown(); },

@@ -1,3 +1,4 @@
+// Internal: the shared call-to-action button.
 #pragma once
 
 #include "qor/platform/ui/Button.h"

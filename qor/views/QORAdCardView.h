@@ -1,3 +1,4 @@
+// Public: the container card-like ad views derive from.
 #pragma once
 
 #include "qor/platform/ui/View.h"

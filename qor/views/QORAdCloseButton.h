@@ -1,3 +1,4 @@
+// Public: the shared close control.
 #pragma once
 
 #include "qor/platform/ui/Button.h"

@@ -1,3 +1,4 @@
+// Internal: the disclosure rows of an advertised app.
 #pragma once
 
 #include <functional>

@@ -123,8 +123,13 @@ void QORAdImageView::setImageURL(const std::string& urlText) {
     currentLoadToken_ = token;
     currentRequestID_ = requestId;
     auto context =
-        std::make_shared<LoadContext>(LoadContext{std::static_pointer_cast<QORAdImageView>(sharedFromThis()), token,
-                                                  trimmed, bucket, start, requiresStaticImage_, std::move(key)});
+        std::make_shared<LoadContext>(LoadContext{.view = std::static_pointer_cast<QORAdImageView>(sharedFromThis()),
+                                                  .token = token,
+                                                  .urlText = trimmed,
+                                                  .bucket = bucket,
+                                                  .startNanos = start,
+                                                  .staticOnly = requiresStaticImage_,
+                                                  .cacheKey = std::move(key)});
     ImageRequestPool::shared().request(
         *url, trimmed, requestId, imageLoadTimeout_, [context](ImageRequestPool::Bytes bytes) {
             // Nothing is decoded for a view that is gone.

@@ -1,3 +1,4 @@
+// Internal: the image view every SDK-rendered ad shows remote pictures through.
 #pragma once
 
 #include <cstdint>

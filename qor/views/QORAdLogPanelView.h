@@ -1,3 +1,4 @@
+// Internal: a panel that shows an ad's last log lines for debugging.
 #pragma once
 
 #include <memory>

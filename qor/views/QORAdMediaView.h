@@ -1,3 +1,4 @@
+// Internal: a rounded, clipping container for media.
 #pragma once
 
 #include "qor/platform/ui/View.h"

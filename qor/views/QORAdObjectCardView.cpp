@@ -143,7 +143,7 @@ void QORAdObjectCardView::buildInfoPanel(ConstraintList& constraints) {
 
     QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
     ctaButton_->titleLabel().setFont(Font::system(12, Font::Weight::semibold));
-    ctaButton_->setContentEdgeInsets(EdgeInsets{6, 10, 6, 10});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 6, .left = 10, .bottom = 6, .right = 10});
     ctaButton_->setAccessibilityIdentifier("qor_ad_object_card_cta");
     // As wide as its text needs (at least 78): the title takes the rest and gives way first.
     ctaButton_->setContentHuggingPriority(layoutPriority::defaultHigh, LayoutAxis::horizontal);

@@ -1,3 +1,4 @@
+// Public: the card of the card-style formats.
 #pragma once
 
 #include <array>

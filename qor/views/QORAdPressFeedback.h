@@ -1,3 +1,4 @@
+// Internal: wires a control's pressed look.
 #pragma once
 
 #include "qor/platform/ui/Control.h"

@@ -85,7 +85,7 @@ TEST_F(SharedControlsTest, TheCallToActionDarkensWhileHeldAndEndsTranslucent) {
     EXPECT_EQ(cta->alpha(), 1);
     EXPECT_EQ(cta->backgroundColor(), QORAdUIStyle::translucentCTAColor());
     EXPECT_EQ(cta->titleLabel().font(), Font::system(16, Font::Weight::semibold));
-    EXPECT_EQ(cta->contentEdgeInsets(), (EdgeInsets{10, 20, 10, 20}));
+    EXPECT_EQ(cta->contentEdgeInsets(), (EdgeInsets{.top = 10, .left = 20, .bottom = 10, .right = 20}));
 
     // Dragging out restores the look, and back in does not lower it again.
     touch = finger_.touchDown({100, 40});

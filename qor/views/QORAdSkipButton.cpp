@@ -16,7 +16,7 @@ QORAdSkipButton::QORAdSkipButton(const Rect& frame) : Button(ButtonType::custom,
     // Dark enough that its white title reads over a white video as well (5.7 : 1; at 0.35 it was 2.4 : 1).
     setBackgroundColor(Color::black().withAlpha(0.6));
     layer().setCornerRadius(18);
-    setContentEdgeInsets(EdgeInsets{8, 12, 8, 12});
+    setContentEdgeInsets(EdgeInsets{.top = 8, .left = 12, .bottom = 8, .right = 12});
     auto height = heightAnchor().atLeast(QORAdUIStyle::skipButtonHeight);
     auto width = widthAnchor().atLeast(QORAdUIStyle::skipButtonMinWidth);
     height->setPriority(layoutPriority::defaultHigh);

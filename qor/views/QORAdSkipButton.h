@@ -1,3 +1,4 @@
+// Internal: the shared skip control.
 #pragma once
 
 #include "qor/platform/ui/Button.h"

@@ -1,3 +1,4 @@
+// Internal: the ad tag label.
 #pragma once
 
 #include "qor/platform/ui/Label.h"

@@ -1,3 +1,4 @@
+// Internal: the visual constants of the SDK's own ad views.
 #pragma once
 
 #include "qor/platform/ui/Color.h"

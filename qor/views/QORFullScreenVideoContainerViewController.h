@@ -1,3 +1,4 @@
+// Public: shows one video ad full screen over the host's screen.
 #pragma once
 
 #include <functional>

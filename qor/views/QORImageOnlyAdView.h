@@ -1,3 +1,4 @@
+// Public: an ad that is one picture.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: one HTML creative in a banner slot with the MRAID bridge.
 #pragma once
 
 #include <cstdint>

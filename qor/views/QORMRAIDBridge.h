@@ -1,3 +1,4 @@
+// Internal: the two halves of the MRAID page bridge.
 #pragma once
 
 #include <array>

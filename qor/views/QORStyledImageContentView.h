@@ -1,3 +1,4 @@
+// Internal: an SDK-rendered ad in one of the server-chosen display styles.
 #pragma once
 
 #include <functional>

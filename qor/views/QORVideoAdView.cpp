@@ -196,7 +196,7 @@ void QORVideoAdView::buildInfoPanel(ConstraintList& constraints) {
 
     QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
-    ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 7, .left = 12, .bottom = 7, .right = 12});
     ctaButton_->setAccessibilityIdentifier("qor_video_cta");
 
     // The panel's views lie over the video as its siblings; the panel only draws the white under them.

@@ -1,3 +1,4 @@
+// Public: the view of one video ad.
 #pragma once
 
 #include <functional>

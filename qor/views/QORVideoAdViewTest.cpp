@@ -257,7 +257,8 @@ TEST_F(VideoAdViewTest, ThePanelHidesTheVideoAndTheControlsKeepToTheSafeArea) {
     host_->setFrame(Rect{0, 0, 390, 844});
     for (const bool hostSetsInsets : {false, true}) {
         SCOPED_TRACE(hostSetsInsets ? "insets set by the host" : "a host's window as made");
-        if (hostSetsInsets) window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+        if (hostSetsInsets)
+            window_->setSafeAreaInsets(platform::ui::EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0});
         auto view = show(videoAd({.skipAfterSeconds = 5}));
         window_->layoutIfNeeded();
 

@@ -1,3 +1,4 @@
+// Internal: a dark, blurred picture of an ad behind its media.
 #pragma once
 
 #include <memory>

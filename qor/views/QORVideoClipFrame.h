@@ -1,3 +1,4 @@
+// Public: places a player view in a slot that is not the clip's shape.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: the video views' close button.
 #pragma once
 
 #include "qor/views/QORAdCloseButton.h"

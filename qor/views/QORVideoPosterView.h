@@ -1,3 +1,4 @@
+// Internal: the cover picture of a video ad.
 #pragma once
 
 #include "qor/views/QORAdImageView.h"

@@ -1,3 +1,4 @@
+// Public: the small steps the SDK's view builders share.
 #pragma once
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// Public: the token that keeps a view's early handlers from outliving it.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: the one outcome of a banner load.
 #pragma once
 
 #include <optional>

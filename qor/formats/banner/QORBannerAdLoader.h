@@ -1,3 +1,4 @@
+// Internal: runs banner loads, from the load action to the mapped banner.
 #pragma once
 
 #include <functional>

@@ -29,11 +29,21 @@ Bid imageBid(std::string id, std::optional<std::int64_t> price) {
 
 class QORBannerAdLoaderTest : public ::testing::Test {
 protected:
-    QORBannerAdLoadRequest request{
-        "ms-b", "tag",       QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 2.0,
-        true,   std::nullopt};
-    QORRequestContext context{QORErrorModule::sdk, "loadBannerAd", "trace-ctx", "req-ctx",
-                              platform::Clock::current()->now()};
+    QORBannerAdLoadRequest request{.mediaSiteId = "ms-b",
+                                   .tagId = "tag",
+                                   .bannerSize = QORBannerSize{320, 50},
+                                   .layoutMode = QORBannerLayoutMode::aspectFill,
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 0,
+                                   .timeout = 2.0,
+                                   .showCloseButton = true,
+                                   .refreshPolicy = std::nullopt};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "loadBannerAd",
+                              .traceId = "trace-ctx",
+                              .requestId = "req-ctx",
+                              .startTime = platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
     ScriptedLoadAction scripted;
     Received<QORBannerAdLoadResult> results;

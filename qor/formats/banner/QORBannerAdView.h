@@ -1,3 +1,4 @@
+// Public: the view a host places in its layout to show one banner.
 #pragma once
 
 #include <functional>

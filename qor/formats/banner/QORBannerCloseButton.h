@@ -1,3 +1,4 @@
+// Public: the banner's close control.
 #pragma once
 
 #include "qor/platform/ui/Rect.h"

@@ -318,7 +318,7 @@ void QORBannerContentView::buildCallToAction(ConstraintList& constraints) {
     ctaButton_->titleLabel().setFont(Font::system(11, Font::Weight::medium));
     ctaButton_->setAccessibilityIdentifier("qor_banner_cta");
     applyCTAStyle();
-    ctaButton_->setContentEdgeInsets(EdgeInsets{4, 8, 4, 8});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 4, .left = 8, .bottom = 4, .right = 8});
     ctaButton_->addTarget(ControlEvent::touchDown,
                           lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonPressed(); }));
     ctaButton_->addTarget(
@@ -534,7 +534,7 @@ void QORBannerContentView::applyFonts(const LayoutMetrics& m, bool editorial, do
     descLabel_->setFont(Font::system(m.descFontSize));
     descLabel_->setNumberOfLines(static_cast<int>(m.descLines));
     ctaButton_->titleLabel().setFont(Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
-    ctaButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 0, .left = 0, .bottom = 0, .right = 0});
     // The app's facts are read in full where they can be: a strip too short for them at its size takes them
     // down to the small banner's size before it cuts the tail.
     const double complianceFontSize = std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0);

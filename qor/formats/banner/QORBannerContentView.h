@@ -1,3 +1,4 @@
+// Internal: draws one banner creative: media, texts and call to action.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Public: one loaded banner and its own data.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: turns one bid into a banner, or rejects it.
 #pragma once
 
 #include <optional>

@@ -8,9 +8,16 @@
 namespace qor {
 namespace {
 
-const QORBannerAdLoadRequest kRequest{
-    "ms-banner", "tag",       QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFit, 1, std::nullopt, 0, 3.0,
-    false,       std::nullopt};
+const QORBannerAdLoadRequest kRequest{.mediaSiteId = "ms-banner",
+                                      .tagId = "tag",
+                                      .bannerSize = QORBannerSize{320, 50},
+                                      .layoutMode = QORBannerLayoutMode::aspectFit,
+                                      .imageCount = 1,
+                                      .bidfloor = std::nullopt,
+                                      .dplink = 0,
+                                      .timeout = 3.0,
+                                      .showCloseButton = false,
+                                      .refreshPolicy = std::nullopt};
 
 std::optional<QORBannerDisplayModel> mapBid(const Bid& bid,
                                             const std::optional<QORAdLoadDecision>& decision = std::nullopt) {

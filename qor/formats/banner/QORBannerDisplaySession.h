@@ -1,3 +1,4 @@
+// Internal: the once-flags of one display of one banner.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Internal: the repeating timer that makes an attached banner reload.
 #pragma once
 
 #include <cstdint>

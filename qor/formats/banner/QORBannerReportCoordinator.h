@@ -1,3 +1,4 @@
+// Internal: between a banner's view and its bridge: which events become reports.
 #pragma once
 
 #include <memory>

@@ -33,8 +33,16 @@ public:
 };
 
 QORBannerDisplayModel bannerModel(const std::string& id) {
-    const QORBannerAdLoadRequest request{
-        "ms", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 1, std::nullopt, 0, 3, true, std::nullopt};
+    const QORBannerAdLoadRequest request{.mediaSiteId = "ms",
+                                         .tagId = "tag",
+                                         .bannerSize = QORBannerSize{320, 50},
+                                         .layoutMode = QORBannerLayoutMode::fill,
+                                         .imageCount = 1,
+                                         .bidfloor = std::nullopt,
+                                         .dplink = 0,
+                                         .timeout = 3,
+                                         .showCloseButton = true,
+                                         .refreshPolicy = std::nullopt};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .images = std::vector<std::string>{"https://c/1.jpg"}}), "r", "t", request,
         QORBannerRefreshPolicy(), std::nullopt);
@@ -47,9 +55,15 @@ protected:
     std::shared_ptr<RecordingBannerDelegate> delegate = std::make_shared<RecordingBannerDelegate>();
     std::shared_ptr<QORBannerEventBridge> bridge = std::make_shared<QORBannerEventBridge>(
         reporter, QORRequestContext::make(QORErrorModule::sdk, "attachBannerAd"), delegate);
-    QORBannerReportCoordinator coordinator{
-        bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
-        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "bannerView")};
+    QORBannerReportCoordinator coordinator{bridge,
+                                           QORExposureConfig{.visibleRatioThreshold = 0.5,
+                                                             .minimumVisibleDuration = 1,
+                                                             .checkInterval = 0.2,
+                                                             .minimumAlpha = 0.1,
+                                                             .autoStart = false},
+                                           std::make_shared<QOREventDeduplicator>(),
+                                           std::make_shared<QORActionThrottle>(0.5),
+                                           QORRequestContext::make(QORErrorModule::sdk, "bannerView")};
     QORBannerDisplayModel model = bannerModel("b1");
 };
 
@@ -134,9 +148,15 @@ TEST(QORBannerReportCoordinatorActionTrackingTest, PassedOnOnlyToAReporterThatTa
     for (const Case& c : cases) {
         const auto bridge = std::make_shared<QORBannerEventBridge>(
             c.reporter, QORRequestContext::make(QORErrorModule::sdk, "attachBannerAd"));
-        QORBannerReportCoordinator coordinator(
-            bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
-            std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "bannerView"));
+        QORBannerReportCoordinator coordinator(bridge,
+                                               QORExposureConfig{.visibleRatioThreshold = 0.5,
+                                                                 .minimumVisibleDuration = 1,
+                                                                 .checkInterval = 0.2,
+                                                                 .minimumAlpha = 0.1,
+                                                                 .autoStart = false},
+                                               std::make_shared<QOREventDeduplicator>(),
+                                               std::make_shared<QORActionThrottle>(0.5),
+                                               QORRequestContext::make(QORErrorModule::sdk, "bannerView"));
         EXPECT_FALSE(coordinator.onActionTrackingEvent(model.displayModel, QORTrackingEvent::download))
             << "before a bind";
         coordinator.onBind(model);

@@ -1,3 +1,4 @@
+// Public: a banner's size in points, and the standard sizes.
 #pragma once
 
 #include <cstdint>

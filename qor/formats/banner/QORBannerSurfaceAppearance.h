@@ -1,3 +1,4 @@
+// Public: the banner's visual surface.
 #pragma once
 
 #include <array>

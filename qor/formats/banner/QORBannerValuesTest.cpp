@@ -11,9 +11,16 @@ namespace qor {
 namespace {
 
 QORBannerAdLoadRequest bannerRequest() {
-    return QORBannerAdLoadRequest{
-        "ms-banner", "tag-b",     QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 2, std::nullopt, 1, 3.0,
-        true,        std::nullopt};
+    return QORBannerAdLoadRequest{.mediaSiteId = "ms-banner",
+                                  .tagId = "tag-b",
+                                  .bannerSize = QORBannerSize{320, 50},
+                                  .layoutMode = QORBannerLayoutMode::fill,
+                                  .imageCount = 2,
+                                  .bidfloor = std::nullopt,
+                                  .dplink = 1,
+                                  .timeout = 3.0,
+                                  .showCloseButton = true,
+                                  .refreshPolicy = std::nullopt};
 }
 
 TEST(QORBannerAdLoadRequest, ConversionRaisesSizesAndCountButKeepsTheRequest) {

@@ -88,7 +88,11 @@ std::shared_ptr<QORBannerAdView> QORSdk::attachBannerAd(const QORBannerDisplayMo
                     trace->record(QORAdTraceStage::renderStart, std::string("attachBannerAd"), now));
             }
         }
-        QORRequestContext context{QORErrorModule::sdk, "attachBannerAd", data.traceId, data.requestId, now};
+        QORRequestContext context{.module = QORErrorModule::sdk,
+                                  .operation = "attachBannerAd",
+                                  .traceId = data.traceId,
+                                  .requestId = data.requestId,
+                                  .startTime = now};
         auto bridge = std::make_shared<QORBannerEventBridge>(shared_from_this(), std::move(context), delegate);
         auto view = std::make_shared<QORBannerAdView>();
 
@@ -96,8 +100,11 @@ std::shared_ptr<QORBannerAdView> QORSdk::attachBannerAd(const QORBannerDisplayMo
         bound.refreshPolicy = refreshPolicy.value_or(model.refreshPolicy);
         const QORBannerRefreshPolicy effective = bound.refreshPolicy;
 
-        QORRequestContext actionContext{QORErrorModule::sdk, "adAction", QORTraceGenerator::makeTraceId(),
-                                        QORTraceGenerator::makeRequestId(), now};
+        QORRequestContext actionContext{.module = QORErrorModule::sdk,
+                                        .operation = "adAction",
+                                        .traceId = QORTraceGenerator::makeTraceId(),
+                                        .requestId = QORTraceGenerator::makeRequestId(),
+                                        .startTime = now};
         QORAdActionHandler actionHandler{QORDeepLinkHandler(std::make_shared<QORSystemURLOpener>()),
                                          std::move(actionContext)};
 

@@ -1,3 +1,4 @@
+// Internal: a banner load result as a refresh expects it.
 #pragma once
 
 #include "qor/formats/banner/QORBannerAdView.h"

@@ -22,9 +22,16 @@ using platform::ui::Rect;
 using testkit::EmbeddedAdService;
 
 QORBannerDisplayModel attachTestModel(const std::string& id) {
-    const QORBannerAdLoadRequest request{
-        "ms", "tag",       QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
-        true, std::nullopt};
+    const QORBannerAdLoadRequest request{.mediaSiteId = "ms",
+                                         .tagId = "tag",
+                                         .bannerSize = QORBannerSize::banner320x50,
+                                         .layoutMode = QORBannerLayoutMode::aspectFill,
+                                         .imageCount = 1,
+                                         .bidfloor = std::nullopt,
+                                         .dplink = 0,
+                                         .timeout = 5,
+                                         .showCloseButton = true,
+                                         .refreshPolicy = std::nullopt};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), "r", "t", request,
         QORBannerRefreshPolicy(), std::nullopt);
@@ -132,16 +139,16 @@ protected:
     }
 
     testkit::SdkTestHost host_;
-    QORBannerAdLoadRequest request_{"ms-banner-attach",
-                                    "tag",
-                                    QORBannerSize::banner320x50,
-                                    QORBannerLayoutMode::aspectFill,
-                                    1,
-                                    std::nullopt,
-                                    0,
-                                    10,
-                                    true,
-                                    std::nullopt};
+    QORBannerAdLoadRequest request_{.mediaSiteId = "ms-banner-attach",
+                                    .tagId = "tag",
+                                    .bannerSize = QORBannerSize::banner320x50,
+                                    .layoutMode = QORBannerLayoutMode::aspectFill,
+                                    .imageCount = 1,
+                                    .bidfloor = std::nullopt,
+                                    .dplink = 0,
+                                    .timeout = 10,
+                                    .showCloseButton = true,
+                                    .refreshPolicy = std::nullopt};
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::shared_ptr<platform::ui::View> slot_ = std::make_shared<platform::ui::View>();
     std::shared_ptr<testkit::BannerViewRecordingDelegate> delegate_ =

@@ -33,16 +33,16 @@ protected:
     }
 
     SdkTestHost host;
-    QORBannerAdLoadRequest request{"ms-banner-e2e",
-                                   "tag-b",
-                                   QORBannerSize::banner320x50,
-                                   QORBannerLayoutMode::aspectFill,
-                                   1,
-                                   std::nullopt,
-                                   1,
-                                   10.0,
-                                   true,
-                                   std::nullopt};
+    QORBannerAdLoadRequest request{.mediaSiteId = "ms-banner-e2e",
+                                   .tagId = "tag-b",
+                                   .bannerSize = QORBannerSize::banner320x50,
+                                   .layoutMode = QORBannerLayoutMode::aspectFill,
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 1,
+                                   .timeout = 10.0,
+                                   .showCloseButton = true,
+                                   .refreshPolicy = std::nullopt};
 };
 
 TEST_F(QORSdkBannerLoadTest, BeforeStartUpItCompletesAtOnceWithFreshIds) {

@@ -1,3 +1,4 @@
+// Public: runs a content-video ad schedule against the host's content player.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: decides when a content-video ad break is due.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: shows one VAST companion image beside a content-video ad.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: the content-video ad schedule: breaks, pods and their outcomes.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Public: drives the immersive pager of video ads.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: one page of the immersive pager, and the checks on a list of them.
 #pragma once
 
 #include <array>

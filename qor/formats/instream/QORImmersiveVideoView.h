@@ -1,3 +1,4 @@
+// Public: the host's pager view for immersive video ads.
 #pragma once
 
 #include <functional>

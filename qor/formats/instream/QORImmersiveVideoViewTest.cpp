@@ -81,21 +81,26 @@ TEST(ImmersiveVideoItemTest, ValidationTable) {
 }
 
 TEST(ImmersiveVideoViewTest, TheContentAreaIsNineBySixteenCentredAndRoundedOutward) {
-    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 390, 844}, EdgeInsets{47, 0, 34, 0}),
+    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 390, 844},
+                                                  EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0}),
               (Rect{0, 81, 390, 695}))
         << "390 x 763 area: full width, 693.33 high, centred";
     EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 1000, 600}, EdgeInsets{}), (Rect{331, 0, 338, 600}))
         << "337.5 wide, centred";
-    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 100, 50}, EdgeInsets{30, 0, 30, 0}).size.height, -10)
+    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 100, 50},
+                                                  EdgeInsets{.top = 30, .left = 0, .bottom = 30, .right = 0})
+                  .size.height,
+              -10)
         << "an area without height is taken as it is";
     // 13.1776... wide from x = 12: the midpoint less half the width is 11.999999999999998.
     const double fractionalWidth = 19.177618348140104;
-    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{10, 20, fractionalWidth, 300}, EdgeInsets{1, 2, 3, 4}),
+    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{10, 20, fractionalWidth, 300},
+                                                  EdgeInsets{.top = 1, .left = 2, .bottom = 3, .right = 4}),
               (Rect{12, 157, 14, 24}))
         << "a full-width video starts at the area's edge, not a point before it";
 
     const auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
-    window->setSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    window->setSafeAreaInsets(EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0});
     auto view = std::make_shared<QORImmersiveVideoView>(Rect{0, 0, 390, 844});
     window->addSubview(view);
     window->layoutIfNeeded();

@@ -1,3 +1,4 @@
+// Public: the one outcome of an interstitial load.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,15 @@ namespace qor {
 struct QORInterstitialAdLoadResult {
     QORInterstitialAdLoadStatus status = QORInterstitialAdLoadStatus::failed;
     // An empty request until one is given, so a result can be built part by part.
-    QORInterstitialAdLoadRequest request{"", "", {}, 1, std::nullopt, 0, 0, 0, QORVideoPlaybackConfig{}};
+    QORInterstitialAdLoadRequest request{.mediaSiteId = "",
+                                         .tagId = "",
+                                         .size = {},
+                                         .imageCount = 1,
+                                         .bidfloor = std::nullopt,
+                                         .dplink = 0,
+                                         .timeout = 0,
+                                         .showTimeout = 0,
+                                         .videoPlaybackConfig = QORVideoPlaybackConfig{}};
     // Only on success.
     std::optional<QORInterstitialDisplayModel> interstitialData;
     // On success, noFill and invalidMaterial.

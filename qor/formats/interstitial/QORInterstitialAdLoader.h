@@ -1,3 +1,4 @@
+// Internal: runs interstitial loads, from the load action to the mapped ad.
 #pragma once
 
 #include <functional>

@@ -31,9 +31,23 @@ Bid interstitialVideoBid(std::string id, std::int64_t price) {
 class QORInterstitialAdLoaderTest : public ::testing::Test {
 protected:
     QORInterstitialAdLoadRequest request{
-        "ms-i", "tag", {320, 480}, 1, std::nullopt, 0, 2.0, 6.0, QORVideoPlaybackConfig{true, true, true, false}};
-    QORRequestContext context{QORErrorModule::sdk, "loadInterstitialAd", "trace-ctx", "req-ctx",
-                              platform::Clock::current()->now()};
+        .mediaSiteId = "ms-i",
+        .tagId = "tag",
+        .size = {320, 480},
+        .imageCount = 1,
+        .bidfloor = std::nullopt,
+        .dplink = 0,
+        .timeout = 2.0,
+        .showTimeout = 6.0,
+        .videoPlaybackConfig = QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                      .initialMuted = true,
+                                                      .resumeWhenVisible = true,
+                                                      .autoplayRequiresExposure = false}};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "loadInterstitialAd",
+                              .traceId = "trace-ctx",
+                              .requestId = "req-ctx",
+                              .startTime = platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
     ScriptedLoadAction scripted;
 

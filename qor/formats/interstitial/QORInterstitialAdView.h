@@ -1,3 +1,4 @@
+// Public: one shown interstitial: the card and its close button.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: the interstitial's close control.
 #pragma once
 
 #include "qor/views/QORAdCloseButton.h"

@@ -1,3 +1,4 @@
+// Public: the full-screen controller an interstitial is shown in.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: the card of an interstitial: media stage, texts and call to action.
 #pragma once
 
 #include <cstddef>

@@ -271,7 +271,8 @@ TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGat
     video.url = "https://cdn.example.com/v.mp4";
     // What the gates do does not depend on the media: scripted, it needs no server.
     platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(*video.url), {});
-    const QORVideoPlaybackConfig manual{false, true, true, true};
+    const QORVideoPlaybackConfig manual{
+        .autoplayEnabled = false, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = true};
     auto bare = *QORInterstitialDisplayModelMapper::map(Bid::make({.id = "v", .video = video}), "r", "t", 5, manual,
                                                         std::nullopt);
     auto view = content();

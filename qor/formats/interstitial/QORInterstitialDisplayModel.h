@@ -1,3 +1,4 @@
+// Public: one loaded interstitial and its own data.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: turns one bid into an interstitial, or rejects it.
 #pragma once
 
 #include <optional>

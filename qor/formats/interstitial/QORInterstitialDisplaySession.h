@@ -1,3 +1,4 @@
+// Internal: an interstitial display's once-flags, bids on screen and show timeout.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Public: what a host hears of its interstitial, and the bridge that tells it.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: between an interstitial's views and its bridge: which events become reports.
 #pragma once
 
 #include <functional>

@@ -53,7 +53,11 @@ QORInterstitialDisplayModel interstitialModel(const std::string& id, bool video,
         decision = QORAdLoadDecision{};
         decision->reportPolicy.enableVideoEvents = videoEvents;
     }
-    return *QORInterstitialDisplayModelMapper::map(bid, "r", "t", 5, QORVideoPlaybackConfig{true, true, false, true},
+    return *QORInterstitialDisplayModelMapper::map(bid, "r", "t", 5,
+                                                   QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                                          .initialMuted = true,
+                                                                          .resumeWhenVisible = false,
+                                                                          .autoplayRequiresExposure = true},
                                                    decision);
 }
 
@@ -69,9 +73,15 @@ protected:
     std::shared_ptr<RecordingInterstitialDelegate> delegate = std::make_shared<RecordingInterstitialDelegate>();
     std::shared_ptr<QORInterstitialEventBridge> bridge = std::make_shared<QORInterstitialEventBridge>(
         reporter, QORRequestContext::make(QORErrorModule::sdk, "showInterstitialAd"), delegate);
-    QORInterstitialReportCoordinator coordinator{
-        bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
-        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "interstitialAdView")};
+    QORInterstitialReportCoordinator coordinator{bridge,
+                                                 QORExposureConfig{.visibleRatioThreshold = 0.5,
+                                                                   .minimumVisibleDuration = 1,
+                                                                   .checkInterval = 0.2,
+                                                                   .minimumAlpha = 0.1,
+                                                                   .autoStart = false},
+                                                 std::make_shared<QOREventDeduplicator>(),
+                                                 std::make_shared<QORActionThrottle>(0.5),
+                                                 QORRequestContext::make(QORErrorModule::sdk, "interstitialAdView")};
     QORInterstitialDisplayModel video = interstitialModel("v", true);
     std::vector<bool> playback;
 

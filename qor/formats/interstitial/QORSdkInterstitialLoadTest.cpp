@@ -29,8 +29,15 @@ protected:
     }
 
     SdkTestHost host;
-    QORInterstitialAdLoadRequest request{"ms-interstitial-e2e",   "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
-                                         QORVideoPlaybackConfig{}};
+    QORInterstitialAdLoadRequest request{.mediaSiteId = "ms-interstitial-e2e",
+                                         .tagId = "tag-i",
+                                         .size = {375, 667},
+                                         .imageCount = 1,
+                                         .bidfloor = std::nullopt,
+                                         .dplink = 1,
+                                         .timeout = 10.0,
+                                         .showTimeout = 5.0,
+                                         .videoPlaybackConfig = QORVideoPlaybackConfig{}};
 };
 
 TEST_F(QORSdkInterstitialLoadTest, BeforeStartUpItCompletesAtOnceWithFreshIds) {
@@ -90,8 +97,11 @@ TEST_F(QORSdkInterstitialLoadTest, TheInterstitialStrategyAnswerSetsShowTimeoutA
         *platform::JsonValue::parse(EmbeddedAdService::interstitialStrategyAnswer(request.mediaSiteId).body));
     ASSERT_TRUE(envelope && envelope->data);
     AdLoadRequest adRequest = request.toAdLoadRequest();
-    const QORRequestContext context{QORErrorModule::sdk, "loadInterstitialAd", "trace", "req",
-                                    platform::Clock::current()->now()};
+    const QORRequestContext context{.module = QORErrorModule::sdk,
+                                    .operation = "loadInterstitialAd",
+                                    .traceId = "trace",
+                                    .requestId = "req",
+                                    .startTime = platform::Clock::current()->now()};
     const QORStrategyDecisionEngine engine(std::make_shared<QORFrequencyController>());
     auto decision = engine.resolve(context, adRequest, QORAdType::interstitial, &*envelope->data,
                                    QORStrategySource::remote, std::nullopt, std::nullopt, QORConfiguration());
@@ -110,7 +120,11 @@ TEST_F(QORSdkInterstitialLoadTest, TheInterstitialStrategyAnswerSetsShowTimeoutA
     ASSERT_TRUE(result.isSuccess());
     EXPECT_EQ(result.interstitialData->interstitialData.showTimeout, 8.0);
     ASSERT_TRUE(result.interstitialData->videoData);
-    EXPECT_EQ(result.interstitialData->videoData->playbackConfig, (QORVideoPlaybackConfig{false, false, true, true}));
+    EXPECT_EQ(result.interstitialData->videoData->playbackConfig,
+              (QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                      .initialMuted = false,
+                                      .resumeWhenVisible = true,
+                                      .autoplayRequiresExposure = true}));
 }
 
 }  // namespace

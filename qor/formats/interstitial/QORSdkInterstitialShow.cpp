@@ -87,8 +87,11 @@ std::shared_ptr<QORInterstitialAdView> interstitialBindView(std::shared_ptr<QORI
     const QORInterstitialAdData& data = model.interstitialData;
     interstitialTrace(data, QORAdTraceStage::renderStart,
                       host ? "showInterstitialAd on view" : "showInterstitialAd on viewController");
-    const QORRequestContext show{QORErrorModule::sdk, operation, data.traceId, data.requestId,
-                                 platform::Clock::current()->now()};
+    const QORRequestContext show{.module = QORErrorModule::sdk,
+                                 .operation = operation,
+                                 .traceId = data.traceId,
+                                 .requestId = data.requestId,
+                                 .startTime = platform::Clock::current()->now()};
     bridge = std::make_shared<QORInterstitialEventBridge>(std::move(reporter), show, std::move(delegate));
     auto adView = std::make_shared<QORInterstitialAdView>(frame);
     if (host) {

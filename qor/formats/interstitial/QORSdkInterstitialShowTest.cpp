@@ -131,8 +131,15 @@ protected:
     }
 
     testkit::SdkTestHost host_;
-    QORInterstitialAdLoadRequest request_{"ms-interstitial-show",  "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
-                                          QORVideoPlaybackConfig{}};
+    QORInterstitialAdLoadRequest request_{.mediaSiteId = "ms-interstitial-show",
+                                          .tagId = "tag-i",
+                                          .size = {375, 667},
+                                          .imageCount = 1,
+                                          .bidfloor = std::nullopt,
+                                          .dplink = 1,
+                                          .timeout = 10.0,
+                                          .showTimeout = 5.0,
+                                          .videoPlaybackConfig = QORVideoPlaybackConfig{}};
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
     std::shared_ptr<platform::ui::View> hostView_ = std::make_shared<platform::ui::View>();

@@ -1,3 +1,4 @@
+// Internal: a host's feed layout settings and their builder.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: checks on API suppliers' ad data for hosts that draw feed ads themselves.
 #pragma once
 
 #include <memory>

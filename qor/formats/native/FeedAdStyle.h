@@ -1,3 +1,4 @@
+// Public: the feed cell layouts a host may draw.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: one feed item as the host fills it.
 #pragma once
 
 #include <cstdint>

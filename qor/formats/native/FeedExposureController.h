@@ -1,3 +1,4 @@
+// Internal: the feed API's exposure bookkeeping for hosts that draw their own feed.
 #pragma once
 
 #include <cstddef>

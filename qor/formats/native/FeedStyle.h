@@ -1,3 +1,4 @@
+// Internal: a feed item's visual settings for the host's own drawing.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: picks a feed cell layout and its size for a screen.
 #pragma once
 
 #include <array>

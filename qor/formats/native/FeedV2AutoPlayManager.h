@@ -1,3 +1,4 @@
+// Internal: when a feed video may play.
 #pragma once
 
 namespace qor {

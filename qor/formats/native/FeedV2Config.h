@@ -1,3 +1,4 @@
+// Internal: the second-generation feed settings of one feed.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Internal: snapshots of a feed item with its layout, for the host's view code.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: a banner ad as a declarative view.
 #pragma once
 
 #include <memory>

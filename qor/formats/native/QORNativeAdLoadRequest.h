@@ -1,3 +1,4 @@
+// Public: the host's requests for a native ad and a poster.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ struct QORNativeAdLoadRequest {
     std::int64_t height = 0;
     // Images wanted, sent as given.
     std::int64_t imageCount = 0;
-    // Floor price as the ad request carries it; absent: no floor.
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan). Absent: no floor (the
+    // second-generation route also reads a floor below 1 as none).
     std::optional<std::int64_t> bidfloor{};
-    // The deep-link support flag as the ad request carries it.
+    // Whether the app opens deep links: 1 asks the ad service for ads whose click may open an app by deep link,
+    // 0 for none. Sent as given; on the second-generation route 1 fails a load whose placement allows none.
     std::int64_t dplink = 0;
     // Who draws the ad: the SDK's templates, the host's own views, or the SDK's image-only view.
     QORNativeAdRenderMode renderMode = QORNativeAdRenderMode::sdkTemplate;
@@ -47,9 +50,11 @@ struct QORPosterAdLoadRequest {
     // The poster size wanted, sent as given.
     std::int64_t width = 0;
     std::int64_t height = 0;
-    // Floor price as the ad request carries it; absent: no floor.
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan). Absent: no floor (the
+    // second-generation route also reads a floor below 1 as none).
     std::optional<std::int64_t> bidfloor{};
-    // The deep-link support flag as the ad request carries it.
+    // Whether the app opens deep links: 1 asks the ad service for ads whose click may open an app by deep link,
+    // 0 for none. Sent as given; on the second-generation route 1 fails a load whose placement allows none.
     std::int64_t dplink = 0;
 
     // The load request of ad type 8 for one image, with a new lower-case UUID as impression id on every call.

@@ -25,7 +25,14 @@ TEST(QORNativeAdLoadRequestTest, NativeRequestsConvertByRenderMode) {
         {QORNativeAdRenderMode::imageOnly, QORAdRenderMode::sdkTemplate, false},
     };
     for (const Case& c : cases) {
-        const QORNativeAdLoadRequest request{"ms", "tag", 640, 360, 3, 15, 1, c.mode};
+        const QORNativeAdLoadRequest request{.mediaSiteId = "ms",
+                                             .tagId = "tag",
+                                             .width = 640,
+                                             .height = 360,
+                                             .imageCount = 3,
+                                             .bidfloor = 15,
+                                             .dplink = 1,
+                                             .renderMode = c.mode};
         const AdLoadRequest first = request.toAdLoadRequest();
         const AdLoadRequest second = request.toAdLoadRequest();
         SCOPED_TRACE(toString(c.mode));
@@ -43,7 +50,8 @@ TEST(QORNativeAdLoadRequestTest, NativeRequestsConvertByRenderMode) {
 }
 
 TEST(QORNativeAdLoadRequestTest, PosterRequestsAskForOneImageOfTypeEight) {
-    const QORPosterAdLoadRequest request{"ms", "tag", 750, 1334, std::nullopt, 0};
+    const QORPosterAdLoadRequest request{
+        .mediaSiteId = "ms", .tagId = "tag", .width = 750, .height = 1334, .bidfloor = std::nullopt, .dplink = 0};
     const AdLoadRequest converted = request.toAdLoadRequest();
     EXPECT_EQ(converted.adType, 8);
     EXPECT_EQ(converted.imageCount, 1);

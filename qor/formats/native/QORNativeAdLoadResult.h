@@ -1,3 +1,4 @@
+// Public: the outcomes of native and poster loads.
 #pragma once
 
 #include <memory>

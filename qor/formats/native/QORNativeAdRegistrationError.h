@@ -1,3 +1,4 @@
+// Public: why the host's views could not be registered for a self-rendered ad.
 #pragma once
 
 #include <array>

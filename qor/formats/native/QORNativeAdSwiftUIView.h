@@ -1,3 +1,4 @@
+// Public: a native ad as a declarative view.
 #pragma once
 
 #include <memory>

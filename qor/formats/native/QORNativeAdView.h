@@ -1,3 +1,4 @@
+// Public: the view in which the SDK draws a native ad.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: the host's own views that show a self-rendered native ad.
 #pragma once
 
 #include <memory>

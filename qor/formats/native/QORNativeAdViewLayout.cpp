@@ -207,7 +207,7 @@ void QORNativeAdView::buildCompliance(ConstraintList& constraints) {
 void QORNativeAdView::buildActionRow(ConstraintList& constraints) {
     detailButton_->setTitleColor(QORAdUIStyle::primaryCTAColor(), ControlState::normal);
     detailButton_->titleLabel().setFont(Font::system(15));
-    detailButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
+    detailButton_->setContentEdgeInsets(EdgeInsets{.top = 0, .left = 0, .bottom = 0, .right = 0});
     detailButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
     detailButton_->setTitle(std::string(detailTitle), ControlState::normal);
     addConstrainedSubviews(*this, {detailButton_, closeButton_});

@@ -1,3 +1,4 @@
+// Public: the host's choice of look for the SDK-rendered native card.
 #pragma once
 
 #include "qor/base/EnumNames.h"

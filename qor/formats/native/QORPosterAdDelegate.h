@@ -1,3 +1,4 @@
+// Public: the host's delegate of a shown poster.
 #pragma once
 
 #include <optional>

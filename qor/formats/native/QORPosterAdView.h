@@ -1,3 +1,4 @@
+// Public: a poster: the ad's main image filling the host's container.
 #pragma once
 
 #include <cstdint>

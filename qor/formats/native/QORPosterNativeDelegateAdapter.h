@@ -1,3 +1,4 @@
+// Internal: lets a poster's native-speaking bridge reach the host's poster delegate.
 #pragma once
 
 #include <memory>

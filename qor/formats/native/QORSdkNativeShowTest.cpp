@@ -50,7 +50,13 @@ protected:
     // The loaded ad, its pictures moved onto the service's picture route.
     QORAdDisplayModel load(const std::string& placement) {
         testkit::Received<QORNativeAdLoadResult> received;
-        host_.sdk->loadNativeAd(QORNativeAdLoadRequest{placement, "tag", 1080, 607, 3, std::nullopt, 1},
+        host_.sdk->loadNativeAd(QORNativeAdLoadRequest{.mediaSiteId = placement,
+                                                       .tagId = "tag",
+                                                       .width = 1080,
+                                                       .height = 607,
+                                                       .imageCount = 3,
+                                                       .bidfloor = std::nullopt,
+                                                       .dplink = 1},
                                 received.callback());
         EXPECT_TRUE(received.waitFor(1));
         const auto result = received.first();

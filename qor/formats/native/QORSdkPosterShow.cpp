@@ -53,7 +53,11 @@ std::shared_ptr<QORPosterAdView> QORSdk::showPosterAd(const QORAdDisplayModel& m
         auto adapter = std::make_shared<QORPosterNativeDelegateAdapter>(host);
         const platform::Date now = platform::Clock::current()->now();
         // The poster's reports carry the ad's own ids.
-        QORRequestContext context{QORErrorModule::sdk, "showPosterAd", model.bidId, model.impId, now};
+        QORRequestContext context{.module = QORErrorModule::sdk,
+                                  .operation = "showPosterAd",
+                                  .traceId = model.bidId,
+                                  .requestId = model.impId,
+                                  .startTime = now};
         auto bridge =
             std::make_shared<QORAdEventBridge>(shared_from_this(), std::move(context), adapter, QORAdType::poster);
 
@@ -67,10 +71,12 @@ std::shared_ptr<QORPosterAdView> QORSdk::showPosterAd(const QORAdDisplayModel& m
             view->bottomAnchor().equalTo(container.bottomAnchor()),
         });
 
-        QORAdActionHandler actionHandler{
-            QORDeepLinkHandler(std::make_shared<QORSystemURLOpener>()),
-            QORRequestContext{QORErrorModule::sdk, "adAction", QORTraceGenerator::makeTraceId(),
-                              QORTraceGenerator::makeRequestId(), now}};
+        QORAdActionHandler actionHandler{QORDeepLinkHandler(std::make_shared<QORSystemURLOpener>()),
+                                         QORRequestContext{.module = QORErrorModule::sdk,
+                                                           .operation = "adAction",
+                                                           .traceId = QORTraceGenerator::makeTraceId(),
+                                                           .requestId = QORTraceGenerator::makeRequestId(),
+                                                           .startTime = now}};
         view->bind(model, std::move(bridge), std::move(actionHandler), std::move(adapter), exposureConfig);
         return view;
     });

@@ -72,7 +72,12 @@ protected:
     QORAdDisplayModel loadPoster() {
         host_.service.setAdAnswer(EmbeddedAdService::kPosterAdType, host_.service.posterAnswerHere());
         testkit::Received<QORPosterAdLoadResult> received;
-        host_.sdk->loadPosterAd(QORPosterAdLoadRequest{"ms-poster", "tag-p", 720, 1280, std::nullopt, 1},
+        host_.sdk->loadPosterAd(QORPosterAdLoadRequest{.mediaSiteId = "ms-poster",
+                                                       .tagId = "tag-p",
+                                                       .width = 720,
+                                                       .height = 1280,
+                                                       .bidfloor = std::nullopt,
+                                                       .dplink = 1},
                                 received.callback());
         EXPECT_TRUE(received.waitFor(1));
         const auto result = received.first();
@@ -138,8 +143,12 @@ TEST_F(QORSdkPosterShowTest, APosterWithoutImageIsRefusedAtShow) {
     ASSERT_EQ(delegate_->errors.size(), 1u);
     const QORError& error = delegate_->errors[0];
     EXPECT_EQ(error.code, QORErrorCode::invalidResponseFormat);
-    EXPECT_EQ(error.context, (QORErrorContext{QORErrorModule::sdk, "showPosterAd", std::nullopt, "imp-poster",
-                                              "poster-1", std::nullopt}));
+    EXPECT_EQ(error.context, (QORErrorContext{.module = QORErrorModule::sdk,
+                                              .operation = "showPosterAd",
+                                              .statusCode = std::nullopt,
+                                              .requestId = "imp-poster",
+                                              .traceId = "poster-1",
+                                              .underlyingErrorDescription = std::nullopt}));
     EXPECT_EQ(error.userDescription, "响应结构异常");
     EXPECT_EQ(error.debugDescription, "poster image is empty");
     EXPECT_EQ(error.errorDomain, QORErrorDomain::request);
@@ -179,8 +188,14 @@ TEST_F(QORSdkPosterShowTest, ShowingFromAnotherThreadWaitsForTheMainThread) {
 TEST_F(QORSdkPosterShowTest, ASelfRenderedAdReportsThroughTheSdkObject) {
     host_.service.setAdAnswer(EmbeddedAdService::kNativeAdType, host_.service.appNativeAnswerHere());
     testkit::Received<QORNativeAdLoadResult> received;
-    QORNativeAdLoadRequest request{"ms-native", "tag-n",      1080, 607,
-                                   1,           std::nullopt, 1,    QORNativeAdRenderMode::appNative};
+    QORNativeAdLoadRequest request{.mediaSiteId = "ms-native",
+                                   .tagId = "tag-n",
+                                   .width = 1080,
+                                   .height = 607,
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 1,
+                                   .renderMode = QORNativeAdRenderMode::appNative};
     host_.sdk->loadNativeAd(request, received.callback());
     ASSERT_TRUE(received.waitFor(1));
     const auto result = received.first();

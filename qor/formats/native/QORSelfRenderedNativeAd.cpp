@@ -34,8 +34,11 @@ using platform::ui::View;
 namespace {
 
 QORRequestContext selfRenderedContext(std::string operation) {
-    return QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
-                             QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    return QORRequestContext{.module = QORErrorModule::sdk,
+                             .operation = std::move(operation),
+                             .traceId = QORTraceGenerator::makeTraceId(),
+                             .requestId = QORTraceGenerator::makeRequestId(),
+                             .startTime = platform::Clock::current()->now()};
 }
 
 bool selfRenderedLiesInside(const std::shared_ptr<View>& view, const View& container) {
@@ -219,8 +222,10 @@ void QORSelfRenderedNativeAd::startExposureMachinery(const QORNativeAdViewBindin
 }
 
 QORSelfRenderedNativeAd::Registration QORSelfRenderedNativeAd::takeRegistration() {
-    Registration taken{std::move(binding_), std::move(registeredGestures_), std::move(exposureTracker_),
-                       std::move(lifecycleMonitor_)};
+    Registration taken{.binding = std::move(binding_),
+                       .gestures = std::move(registeredGestures_),
+                       .tracker = std::move(exposureTracker_),
+                       .monitor = std::move(lifecycleMonitor_)};
     binding_.reset();
     registeredGestures_.clear();
     exposureTracker_.reset();

@@ -1,3 +1,4 @@
+// Public: a native ad the host lays out with its own views.
 #pragma once
 
 #include <expected>

@@ -86,7 +86,7 @@ void applyRewardedPrivacyEntryStyle(Button& button) {
     button.titleLabel().setFont(Font::system(11, Font::Weight::medium));
     button.setBackgroundColor(Color::rgb(0.93, 0.96, 1.0));
     button.layer().setCornerRadius(10);
-    button.setContentEdgeInsets(EdgeInsets{2, 8, 2, 8});
+    button.setContentEdgeInsets(EdgeInsets{.top = 2, .left = 8, .bottom = 2, .right = 8});
 }
 
 // The row of tags and the privacy entry, and the compliance text under it: alike on both cards.
@@ -227,7 +227,7 @@ void QORRewardedVideoAdView::buildBottomCard(ConstraintList& constraints) {
     styleComplianceArea(*complianceRowStack_, *tagA_, *tagB_, *privacyEntryButton_, *complianceDetailLabel_);
     QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
-    ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 7, .left = 12, .bottom = 7, .right = 12});
     bottomCard_->setAccessibilityIdentifier("qor_rewarded_bottom_panel");
     ctaButton_->setAccessibilityIdentifier("qor_rewarded_cta");
     complianceDetailLabel_->setAccessibilityIdentifier("qor_rewarded_compliance_detail");

@@ -1,3 +1,4 @@
+// Public: the full-screen view in which one rewarded video plays.
 #pragma once
 
 #include <cstdint>

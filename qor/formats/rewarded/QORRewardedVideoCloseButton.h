@@ -1,3 +1,4 @@
+// Internal: the rewarded end card's close button.
 #pragma once
 
 #include "qor/views/QORAdCloseButton.h"

@@ -1,3 +1,4 @@
+// Public: holds one rewarded ad view full screen.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: one loaded rewarded video, its data and its reward.
 #pragma once
 
 #include <cstdint>

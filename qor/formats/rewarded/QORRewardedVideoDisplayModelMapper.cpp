@@ -90,7 +90,11 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
             group.videoStartTrackingUrls, group.videoCompleteTrackingUrls, group.videoSkipTrackingUrls, showTimeout,
             skipAfterSeconds, rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete,
             rewardedPolicy.maxRewardPerSession,
-            QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
+            QORRewardedInfo{.rewardId = rewardedMapperRewardId(bid, displayModel),
+                            .rewardName = "reward",
+                            .rewardAmount = 1,
+                            .rewardMetadata = std::nullopt},
+            sharedBid);
     };
     // Runs after the rewarded data is built, so it may take the poster.
     const auto makeVideoData = [&] {

@@ -1,3 +1,4 @@
+// Internal: from one bid to a rewarded video model.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the host's rewarded callbacks, and the bridge that tells them.
 #pragma once
 
 #include <array>

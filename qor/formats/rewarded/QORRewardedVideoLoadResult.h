@@ -1,3 +1,4 @@
+// Public: the one outcome of a rewarded load.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,16 @@ using QORRewardedVideoLoadStatus = QORAdLoadState;
 struct QORRewardedVideoLoadResult {
     QORRewardedVideoLoadStatus status = QORRewardedVideoLoadStatus::failed;
     // An empty request until one is given, so a result can be built part by part.
-    QORRewardedVideoLoadRequest request{"", "", {}, 1, std::nullopt, 0, 5, 1, std::nullopt, std::nullopt};
+    QORRewardedVideoLoadRequest request{.mediaSiteId = "",
+                                        .tagId = "",
+                                        .size = {},
+                                        .imageCount = 1,
+                                        .bidfloor = std::nullopt,
+                                        .dplink = 0,
+                                        .timeout = 5,
+                                        .showTimeout = 1,
+                                        .skipAfterSeconds = std::nullopt,
+                                        .playbackConfig = std::nullopt};
     // Only on success.
     std::optional<QORRewardedVideoDisplayModel> rewardedData;
     // Whenever an answer arrived: success, noFill and invalidMaterial.

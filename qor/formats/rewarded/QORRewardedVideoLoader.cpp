@@ -44,7 +44,8 @@ QORRewardedVideoLoader::Settings QORRewardedVideoLoader::settle(const QORRewarde
     s.rewardOnVideoComplete = policy.rewardOnVideoComplete;
     s.maxRewardPerSession = policy.maxRewardPerSession;
     s.showTimeout = request.showTimeout;
-    s.playbackConfig = request.playbackConfig.value_or(QORVideoPlaybackConfig{true, true, true, true});
+    s.playbackConfig = request.playbackConfig.value_or(QORVideoPlaybackConfig{
+        .autoplayEnabled = true, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = true});
     if (decision != nullptr) {
         const QORDisplayPolicy& display = decision->displayPolicy;
         if (display.skipAfterSeconds) {
@@ -95,8 +96,11 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     }
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport);
-    const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
-                                         s.rewardOnVideoComplete, s.maxRewardPerSession};
+    const QORRewardedVideoPolicy settled{.skipAfterSeconds = s.skipAfterSeconds,
+                                         .autoCloseAfterReward = policy.autoCloseAfterReward,
+                                         .skipEnabled = s.skipEnabled,
+                                         .rewardOnVideoComplete = s.rewardOnVideoComplete,
+                                         .maxRewardPerSession = s.maxRewardPerSession};
     // Every bid's models share the response's decision.
     const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
     mapEveryBid(candidates, result.rewardedData, [&](auto& out, const SharedValue<Bid>& bid) {

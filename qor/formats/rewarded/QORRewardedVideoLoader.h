@@ -1,3 +1,4 @@
+// Internal: runs rewarded loads, from the load action to the mapped video.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: decides which events of one rewarded view happened, and reports them.
 #pragma once
 
 #include <functional>

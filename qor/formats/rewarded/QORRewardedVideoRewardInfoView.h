@@ -1,3 +1,4 @@
+// Internal: a small card naming the reward, for hosts' own rewarded chrome.
 #pragma once
 
 #include <memory>

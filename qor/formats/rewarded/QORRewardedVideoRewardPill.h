@@ -1,3 +1,4 @@
+// Internal: the countdown and reward pill of a rewarded video.
 #pragma once
 
 #include <cstdint>

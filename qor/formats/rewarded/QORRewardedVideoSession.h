@@ -1,3 +1,4 @@
+// Internal: where one rewarded presentation stands, and its steps.
 #pragma once
 
 #include <array>

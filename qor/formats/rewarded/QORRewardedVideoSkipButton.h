@@ -1,3 +1,4 @@
+// Internal: a skip control for hosts that build their own rewarded chrome.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,11 @@
 namespace qor {
 
 void QORSdk::loadRewardedVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
-    QORRewardedVideoPolicy policy{15, false, true, true, std::nullopt};
+    QORRewardedVideoPolicy policy{.skipAfterSeconds = 15,
+                                  .autoCloseAfterReward = false,
+                                  .skipEnabled = true,
+                                  .rewardOnVideoComplete = true,
+                                  .maxRewardPerSession = std::nullopt};
     bool usesSDKV2Transport = false;
     auto context = beginLoaderBackedLoad<QORRewardedVideoLoadResult>(
         "loadRewardedVideoAd", request, completion, [&](const QORConfiguration& configuration) {

@@ -66,8 +66,11 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVid
         (void)tracker.beginPresentationDedup(key);
         tracker.record(data.traceId, data.requestId, QORAdType::rewardedVideo, bidId, QORAdTraceStage::renderStart,
                        "showRewardedVideoAd on viewController");
-        QORRequestContext context{QORErrorModule::sdk, "showRewardedVideoAd", data.traceId, data.requestId,
-                                  platform::Clock::current()->now()};
+        QORRequestContext context{.module = QORErrorModule::sdk,
+                                  .operation = "showRewardedVideoAd",
+                                  .traceId = data.traceId,
+                                  .requestId = data.requestId,
+                                  .startTime = platform::Clock::current()->now()};
         auto bridge = std::make_shared<QORRewardedVideoEventBridge>(
             std::make_shared<QORSdkRewardedVideoReporter>(shared_from_this()), std::move(context), delegate);
         auto view = std::make_shared<QORRewardedVideoAdView>(viewController.view().bounds());

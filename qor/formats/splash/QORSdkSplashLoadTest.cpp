@@ -29,7 +29,16 @@ protected:
     }
 
     SdkTestHost host;
-    QORSplashAdLoadRequest request{"ms-splash-e2e", "tag-s", {1080, 1920}, 1, std::nullopt, 1, 10.0, 5, 4.0, true};
+    QORSplashAdLoadRequest request{.mediaSiteId = "ms-splash-e2e",
+                                   .tagId = "tag-s",
+                                   .size = {1080, 1920},
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 1,
+                                   .timeout = 10.0,
+                                   .countdownSeconds = 5,
+                                   .showTimeout = 4.0,
+                                   .allowMainAssetClick = true};
 };
 
 TEST_F(QORSdkSplashLoadTest, BeforeStartUpItCompletesAtOnceWithTheHostsRequestAndFreshIds) {

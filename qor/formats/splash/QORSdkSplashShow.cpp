@@ -31,8 +31,11 @@ void splashShowTrace(const QORSplashDisplayModel& model, const char* detail) {
 }
 
 QORRequestContext splashShowContext(const QORSplashDisplayModel& model, const char* operation) {
-    return QORRequestContext{QORErrorModule::sdk, operation, model.splashData.traceId, model.splashData.requestId,
-                             platform::Clock::current()->now()};
+    return QORRequestContext{.module = QORErrorModule::sdk,
+                             .operation = operation,
+                             .traceId = model.splashData.traceId,
+                             .requestId = model.splashData.requestId,
+                             .startTime = platform::Clock::current()->now()};
 }
 
 // The delegate hears the finish with the shown model while the bridge and its delegate live.

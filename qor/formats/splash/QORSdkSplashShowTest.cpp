@@ -101,7 +101,16 @@ protected:
     testkit::SdkTestHost host_;
     std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
     std::shared_ptr<SplashShowDelegateLog> splashDelegate_ = std::make_shared<SplashShowDelegateLog>();
-    QORSplashAdLoadRequest request_{"ms-splash-show", "tag-s", {1080, 1920}, 1, std::nullopt, 1, 10.0, 5, 20.0, true};
+    QORSplashAdLoadRequest request_{.mediaSiteId = "ms-splash-show",
+                                    .tagId = "tag-s",
+                                    .size = {1080, 1920},
+                                    .imageCount = 1,
+                                    .bidfloor = std::nullopt,
+                                    .dplink = 1,
+                                    .timeout = 10.0,
+                                    .countdownSeconds = 5,
+                                    .showTimeout = 20.0,
+                                    .allowMainAssetClick = true};
 };
 
 TEST_F(QORSdkSplashShowTest, PresentedWhenTheHostPresentsNothingAndGoneAfterTheLastDelegateCall) {

@@ -1,3 +1,4 @@
+// Public: what a host hears of a shown splash ad, and how it ended.
 #pragma once
 
 #include <optional>

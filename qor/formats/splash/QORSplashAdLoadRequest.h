@@ -1,3 +1,4 @@
+// Public: the host's request for a splash ad.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,11 @@ struct QORSplashAdLoadRequest {
     platform::ui::Size size{};
     // Images wanted; the ad request asks for at least 1.
     std::int64_t imageCount = 1;
-    // Floor price as the ad request carries it; absent: no floor.
+    // The lowest price the host accepts for the ad, in fen (hundredths of a yuan). Absent: no floor (the
+    // second-generation route also reads a floor below 1 as none).
     std::optional<std::int64_t> bidfloor{};
-    // The deep-link support flag as the ad request carries it.
+    // Whether the app opens deep links: 1 asks the ad service for ads whose click may open an app by deep link,
+    // 0 for none. Sent as given; on the second-generation route 1 fails a load whose placement allows none.
     std::int64_t dplink = 0;
     // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
     double timeout = 3;

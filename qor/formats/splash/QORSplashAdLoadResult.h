@@ -1,3 +1,4 @@
+// Public: the one outcome of a splash load.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,16 @@ namespace qor {
 struct QORSplashAdLoadResult {
     QORSplashAdLoadStatus status = QORSplashAdLoadStatus::failed;
     // An empty request until one is given, so a result can be built part by part.
-    QORSplashAdLoadRequest request{"", "", {}, 1, std::nullopt, 0, 3, 5, 5, std::nullopt};
+    QORSplashAdLoadRequest request{.mediaSiteId = "",
+                                   .tagId = "",
+                                   .size = {},
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 0,
+                                   .timeout = 3,
+                                   .countdownSeconds = 5,
+                                   .showTimeout = 5,
+                                   .allowMainAssetClick = std::nullopt};
     // Only on success.
     std::optional<QORSplashDisplayModel> splashData;
     // On success, noFill and invalidMaterial.

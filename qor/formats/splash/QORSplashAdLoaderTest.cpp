@@ -31,9 +31,21 @@ Bid splashImageBid(std::string id, std::optional<std::int64_t> price, std::strin
 
 class QORSplashAdLoaderTest : public ::testing::Test {
 protected:
-    QORSplashAdLoadRequest request{"ms-s", "tag", {1080, 1920}, 1, std::nullopt, 0, 2.0, 5, 4.0, std::nullopt};
-    QORRequestContext context{QORErrorModule::sdk, "loadSplashAd", "trace-ctx", "req-ctx",
-                              platform::Clock::current()->now()};
+    QORSplashAdLoadRequest request{.mediaSiteId = "ms-s",
+                                   .tagId = "tag",
+                                   .size = {1080, 1920},
+                                   .imageCount = 1,
+                                   .bidfloor = std::nullopt,
+                                   .dplink = 0,
+                                   .timeout = 2.0,
+                                   .countdownSeconds = 5,
+                                   .showTimeout = 4.0,
+                                   .allowMainAssetClick = std::nullopt};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "loadSplashAd",
+                              .traceId = "trace-ctx",
+                              .requestId = "req-ctx",
+                              .startTime = platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
     ScriptedLoadAction scripted{true};
 

@@ -230,7 +230,7 @@ void QORSplashAdView::buildHostBrand(ConstraintList& constraints) {
 // The swipe indicator, the call to action and the notice, stacked above a gap that is a share of the height.
 void QORSplashAdView::buildBottomPanel(ConstraintList& constraints) {
     bottomPanel_->setBackgroundColor(Color::clear());
-    ctaButton_->setContentEdgeInsets(EdgeInsets{0, 12, 0, 12});
+    ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 0, .left = 12, .bottom = 0, .right = 12});
     ctaButton_->setTintColor(Color::white());
     ctaButton_->setTitleColor(Color::white(), ControlState::normal);
     ctaButton_->setTitleColor(Color::white().withAlpha(0.7), ControlState::highlighted);

@@ -1,3 +1,4 @@
+// Public: the full-screen view of one splash ad.
 #pragma once
 
 #include <cstdint>

@@ -25,18 +25,48 @@ struct SplashCTAStyleLook {
 
 SplashCTAStyleLook splashCTAStyleLook(QORSplashCTAStyleID style) {
     switch (style) {
-        case QORSplashCTAStyleID::glass: return {0.16, {}, 0.5, 0.22, true, 1};
+        case QORSplashCTAStyleID::glass:
+            return {.panelAlpha = 0.16,
+                    .gradient = {},
+                    .borderWidth = 0.5,
+                    .borderAlpha = 0.22,
+                    .blurShown = true,
+                    .titleAlpha = 1};
         case QORSplashCTAStyleID::gradient:
-            return {0.14, {Color::black().withAlpha(0), Color::black().withAlpha(0.02)}, 0.5, 0.3, false, 1};
+            return {.panelAlpha = 0.14,
+                    .gradient = {Color::black().withAlpha(0), Color::black().withAlpha(0.02)},
+                    .borderWidth = 0.5,
+                    .borderAlpha = 0.3,
+                    .blurShown = false,
+                    .titleAlpha = 1};
         case QORSplashCTAStyleID::aurora:
-            return {0.16,  {Color::white().withAlpha(0.05), Color::clear(), Color::white().withAlpha(0.08)},
-                    0.5,   0.28,
-                    false, 1};
-        case QORSplashCTAStyleID::outline: return {0.14, {}, 1, 0.3, false, 0.96};
+            return {.panelAlpha = 0.16,
+                    .gradient = {Color::white().withAlpha(0.05), Color::clear(), Color::white().withAlpha(0.08)},
+                    .borderWidth = 0.5,
+                    .borderAlpha = 0.28,
+                    .blurShown = false,
+                    .titleAlpha = 1};
+        case QORSplashCTAStyleID::outline:
+            return {.panelAlpha = 0.14,
+                    .gradient = {},
+                    .borderWidth = 1,
+                    .borderAlpha = 0.3,
+                    .blurShown = false,
+                    .titleAlpha = 0.96};
         case QORSplashCTAStyleID::neon:
-            return {0.12, {Color::black().withAlpha(0.02), Color::black().withAlpha(0.04)}, 1, 0.3, false, 1};
+            return {.panelAlpha = 0.12,
+                    .gradient = {Color::black().withAlpha(0.02), Color::black().withAlpha(0.04)},
+                    .borderWidth = 1,
+                    .borderAlpha = 0.3,
+                    .blurShown = false,
+                    .titleAlpha = 1};
     }
-    return {0.16, {}, 0.5, 0.22, true, 1};
+    return {.panelAlpha = 0.16,
+            .gradient = {},
+            .borderWidth = 0.5,
+            .borderAlpha = 0.22,
+            .blurShown = true,
+            .titleAlpha = 1};
 }
 
 }  // namespace
@@ -60,7 +90,7 @@ void styleSplashCTAPanelAndButton(View& panel, Button& button) {
     button.setImage(Image::systemSymbol("chevron.right", 18, Font::Weight::medium), ControlState::normal);
     button.setTintColor(Color::white());
     button.setImagePlacement(ImagePlacement::trailing);
-    button.setImageEdgeInsets(EdgeInsets{0, 12, 0, -4});
+    button.setImageEdgeInsets(EdgeInsets{.top = 0, .left = 12, .bottom = 0, .right = -4});
     button.titleLabel().setFont(Font::system(19, Font::Weight::semibold));
     button.titleLabel().setAdjustsFontSizeToFitWidth(true);
     button.titleLabel().setMinimumScaleFactor(0.8);
@@ -68,7 +98,7 @@ void styleSplashCTAPanelAndButton(View& panel, Button& button) {
     button.setTitleShadowColor(Color::black().withAlpha(0.42), ControlState::normal);
     button.titleLabel().setShadowOffset(Size{0, 1});
     button.setBackgroundColor(Color::clear());
-    button.setContentEdgeInsets(EdgeInsets{8, 20, 8, 20});
+    button.setContentEdgeInsets(EdgeInsets{.top = 8, .left = 20, .bottom = 8, .right = 20});
 }
 
 void applySplashCTAStyle(QORSplashCTAStyleID style, View& panel, View& blurView, View& glowView,

@@ -1,3 +1,4 @@
+// Internal: paints the splash call-to-action panel in each of its styles.
 #pragma once
 
 #include "qor/formats/splash/QORSplashDisplayModel.h"

@@ -1,3 +1,4 @@
+// Public: shows one splash ad view full screen or inside its host's view.
 #pragma once
 
 #include <functional>

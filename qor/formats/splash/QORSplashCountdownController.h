@@ -1,3 +1,4 @@
+// Internal: counts a splash display down in whole seconds.
 #pragma once
 
 #include <cstdint>

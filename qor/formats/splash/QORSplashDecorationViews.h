@@ -1,3 +1,4 @@
+// Internal: the splash ripple, swipe hint and glass pill views.
 #pragma once
 
 #include <array>

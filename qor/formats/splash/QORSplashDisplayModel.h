@@ -1,3 +1,4 @@
+// Public: a loaded splash ad, its material and its call-to-action styles.
 #pragma once
 
 #include <cstdint>

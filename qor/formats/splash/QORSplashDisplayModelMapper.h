@@ -1,3 +1,4 @@
+// Internal: turns one bid into a splash ad, or rejects it.
 #pragma once
 
 #include <cstdint>

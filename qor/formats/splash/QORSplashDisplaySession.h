@@ -1,3 +1,4 @@
+// Internal: a splash display's once-flags and show timeout.
 #pragma once
 
 #include <atomic>

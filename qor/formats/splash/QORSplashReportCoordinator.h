@@ -1,3 +1,4 @@
+// Internal: between a splash view and its bridge: which events become reports.
 #pragma once
 
 #include <functional>

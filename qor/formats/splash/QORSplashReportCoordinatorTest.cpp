@@ -61,7 +61,11 @@ QORAdLoadDecision splashDecision(std::optional<bool> videoEvents) {
     QORAdLoadDecision d;
     d.mediaSiteId = "ms-splash";
     d.adType = QORAdType::splash;
-    d.requestContext = QORRequestContext{QORErrorModule::ad, "loadAd", "trace-1", "req-1", platform::Date{}};
+    d.requestContext = QORRequestContext{.module = QORErrorModule::ad,
+                                         .operation = "loadAd",
+                                         .traceId = "trace-1",
+                                         .requestId = "req-1",
+                                         .startTime = platform::Date{}};
     d.reportPolicy.enableVideoEvents = videoEvents;
     return d;
 }
@@ -90,9 +94,15 @@ protected:
     std::unique_ptr<QORSplashReportCoordinator> makeCoordinator(std::shared_ptr<QORSplashReporter> reporter) {
         bridge = std::make_shared<QORSplashEventBridge>(
             std::move(reporter), QORRequestContext::make(QORErrorModule::sdk, "showSplashAd"), delegate);
-        return std::make_unique<QORSplashReportCoordinator>(
-            bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
-            std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "splashView"));
+        return std::make_unique<QORSplashReportCoordinator>(bridge,
+                                                            QORExposureConfig{.visibleRatioThreshold = 0.5,
+                                                                              .minimumVisibleDuration = 1,
+                                                                              .checkInterval = 0.2,
+                                                                              .minimumAlpha = 0.1,
+                                                                              .autoStart = false},
+                                                            std::make_shared<QOREventDeduplicator>(),
+                                                            std::make_shared<QORActionThrottle>(0.5),
+                                                            QORRequestContext::make(QORErrorModule::sdk, "splashView"));
     }
     // Binds the model and starts its measurement session.
     void bind(const QORSplashDisplayModel& model) {

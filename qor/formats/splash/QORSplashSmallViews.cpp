@@ -25,7 +25,7 @@ QORSplashImageView::QORSplashImageView(const Rect& frame) : QORAdImageView(frame
 }
 
 QORSplashSkipButton::QORSplashSkipButton(const Rect& frame) : QORAdSkipButton(frame) {
-    setContentEdgeInsets(EdgeInsets{2, 6, 2, 6});
+    setContentEdgeInsets(EdgeInsets{.top = 2, .left = 6, .bottom = 2, .right = 6});
     setTitleColor(Color::white(), ControlState::normal);
     setTitleColor(Color::white().withAlpha(0.82), ControlState::highlighted);
     titleLabel().setFont(Font::monospacedDigitSystem(12, Font::Weight::medium));

@@ -1,3 +1,4 @@
+// Internal: the splash countdown, picture and skip views.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the Android-style shake listener.
 #pragma once
 
 namespace qor {

@@ -1,3 +1,4 @@
+// Public: presents splash material the host already holds, listener-style.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: the host application's life-cycle state.
 #pragma once
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Internal: version checks for features that depend on the operating system.
 #pragma once
 
 #include "qor/platform/device/OperatingSystem.h"

@@ -1,3 +1,4 @@
+// Internal: what a notification carries.
 #pragma once
 
 #include <any>

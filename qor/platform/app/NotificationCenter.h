@@ -1,3 +1,4 @@
+// Internal: broadcasts named notifications to handlers on the main thread.
 #pragma once
 
 #include <cstddef>

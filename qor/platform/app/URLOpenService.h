@@ -1,3 +1,4 @@
+// Internal: stands in for the system's can-open and open calls for URLs.
 #pragma once
 
 #include <cstddef>

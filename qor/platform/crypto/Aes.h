@@ -1,3 +1,4 @@
+// Internal: AES with PKCS#7 padding.
 #pragma once
 
 #include <cstddef>

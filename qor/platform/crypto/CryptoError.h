@@ -1,3 +1,4 @@
+// Internal: why a cipher or random-source call failed.
 #pragma once
 
 #include <expected>

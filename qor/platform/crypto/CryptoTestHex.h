@@ -1,3 +1,4 @@
+// Internal: hex helpers for the crypto tests.
 #pragma once
 
 // Hex helpers for the crypto tests only; the library's own hex coding lives elsewhere.

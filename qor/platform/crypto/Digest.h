@@ -1,3 +1,4 @@
+// Internal: message digests, fed in pieces or at once.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: HMAC over SHA-256.
 #pragma once
 
 #include <cstdint>

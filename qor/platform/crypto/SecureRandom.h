@@ -1,3 +1,4 @@
+// Internal: bytes from the system's secure random generator.
 #pragma once
 
 #include <cstddef>

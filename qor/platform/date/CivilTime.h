@@ -1,3 +1,4 @@
+// Internal: calendar dates and times without a zone, and their conversions.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: date texts in UTS #35 patterns.
 #pragma once
 
 #include <cstdint>

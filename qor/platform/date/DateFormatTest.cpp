@@ -69,8 +69,9 @@ TEST(DateFormatTest, ParseRefusesWhatTheFormatDoesNotDescribe) {
 TEST(DateFormatTest, CalendarFieldsAndStartOfDay) {
     const TimeZone shanghai = zoneNamed("Asia/Shanghai");
     const CivilTime t = localCivilTime(Date::fromSecondsSince1970(kInstant), shanghai);
-    EXPECT_EQ(t, (CivilTime{2024, 5, 6, 15, 8, 9}));
-    EXPECT_EQ(localCivilTime(Date::fromSecondsSince1970(-1.5), TimeZone::utc()), (CivilTime{1969, 12, 31, 23, 59, 58}));
+    EXPECT_EQ(t, (CivilTime{.year = 2024, .month = 5, .day = 6, .hour = 15, .minute = 8, .second = 9}));
+    EXPECT_EQ(localCivilTime(Date::fromSecondsSince1970(-1.5), TimeZone::utc()),
+              (CivilTime{.year = 1969, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58}));
     EXPECT_EQ(startOfDay(2024, 1, 1, shanghai)->secondsSince1970, 1704038400.0);  // 2023-12-31T16:00:00Z
     EXPECT_EQ(startOfDay(2024, 1, 1, TimeZone::utc())->secondsSince1970, 1704067200.0);
     EXPECT_EQ(startOfDay(2024, 13, 1, TimeZone::utc())->secondsSince1970,

@@ -61,7 +61,7 @@ std::optional<Date> parseIso8601(std::string_view text) {
         if (!sign || !(withColon || withoutColon) || offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
         offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (zone[0] == '-' ? -1 : 1);
     }
-    const CivilTime local{year, month, day, hour, minute, second};
+    const CivilTime local{.year = year, .month = month, .day = day, .hour = hour, .minute = minute, .second = second};
     return Date::fromSecondsSince1970(static_cast<double>(unixSecondsFromCivil(local) - offsetSeconds));
 }
 

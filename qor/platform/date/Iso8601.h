@@ -1,3 +1,4 @@
+// Internal: Internet date-time texts in UTC.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: time zones with their rules.
 #pragma once
 
 #include <memory>

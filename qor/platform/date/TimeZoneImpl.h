@@ -1,3 +1,4 @@
+// Internal: the ICU side of a time zone, for the date code only.
 #pragma once
 
 // Implementation header for the ICU-backed date code; never include it from a public header.

@@ -1,3 +1,4 @@
+// Public: a base-10 number of up to 38 digits.
 #pragma once
 
 #include <compare>

@@ -1,3 +1,4 @@
+// Public: the host app's identity: bundle identifier and information.
 #pragma once
 
 #include <optional>

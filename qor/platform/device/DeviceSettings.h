@@ -1,3 +1,4 @@
+// Internal: the device's user settings that views read.
 #pragma once
 
 #include "qor/platform/device/FactStore.h"

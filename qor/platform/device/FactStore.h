@@ -1,3 +1,4 @@
+// Internal: settable process-wide facts with observers.
 #pragma once
 
 #include <cstdint>

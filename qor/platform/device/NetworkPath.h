@@ -1,3 +1,4 @@
+// Internal: the device's current network path.
 #pragma once
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Internal: watches the network path.
 #pragma once
 
 #include <functional>

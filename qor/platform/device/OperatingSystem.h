@@ -1,3 +1,4 @@
+// Internal: the running operating system and its version.
 #pragma once
 
 #include <compare>

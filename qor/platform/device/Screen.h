@@ -1,3 +1,4 @@
+// Public: the main screen's bounds and scale.
 #pragma once
 
 namespace qor::platform {

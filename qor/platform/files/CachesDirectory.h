@@ -1,3 +1,4 @@
+// Internal: where the SDK keeps its caches.
 #pragma once
 
 #include <filesystem>

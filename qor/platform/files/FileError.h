@@ -1,3 +1,4 @@
+// Internal: why a file operation failed.
 #pragma once
 
 #include <expected>

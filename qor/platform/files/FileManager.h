@@ -1,3 +1,4 @@
+// Internal: file and directory operations.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: a folder held open by its descriptor.
 #pragma once
 
 #include <filesystem>

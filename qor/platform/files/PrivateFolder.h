@@ -1,3 +1,4 @@
+// Internal: folders no other user may reach, for the SDK's temporary copies.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Internal: what an ended process left behind, and how a later start sweeps it.
 #pragma once
 
 #include <sys/types.h>

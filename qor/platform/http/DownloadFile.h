@@ -1,3 +1,4 @@
+// Internal: the partial file of one download.
 #pragma once
 
 #include <cstddef>

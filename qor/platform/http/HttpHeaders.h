@@ -1,3 +1,4 @@
+// Internal: the header fields of a request or response.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: one HTTP request as the SDK hands it to the session.
 #pragma once
 
 #include <cstddef>

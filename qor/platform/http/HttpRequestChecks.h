@@ -1,3 +1,4 @@
+// Internal: what the HTTP session checks and rewrites of a request.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: an HTTP answer of any status.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: what continues an interrupted download.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: the URL session over libcurl, and its transfers' handles.
 #pragma once
 
 #include <cstddef>

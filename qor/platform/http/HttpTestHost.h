@@ -1,3 +1,4 @@
+// Internal: a stand-in https host for tests and the demo.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the libcurl route a transfer to the test host takes.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: one transfer of the HTTP session as libcurl runs it.
 #pragma once
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// Internal: a failure of URL loading, classified.
 #pragma once
 
 #include <optional>

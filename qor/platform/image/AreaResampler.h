@@ -1,3 +1,4 @@
+// Internal: shrinks RGBA pictures by area averaging.
 #pragma once
 
 #include <cstdint>

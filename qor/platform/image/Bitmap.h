@@ -1,3 +1,4 @@
+// Internal: decoded RGBA pixels.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: reads the EXIF orientation and turns a picture upright.
 #pragma once
 
 #include <cstdint>

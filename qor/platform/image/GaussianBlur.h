@@ -1,3 +1,4 @@
+// Internal: a Gaussian blur of a bitmap.
 #pragma once
 
 #include "qor/platform/image/Bitmap.h"

@@ -1,3 +1,4 @@
+// Internal: GIF decoding through giflib.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: why bytes did not become a picture.
 #pragma once
 
 #include <expected>

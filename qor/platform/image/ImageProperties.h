@@ -1,3 +1,4 @@
+// Internal: picture container types and orientations.
 #pragma once
 
 #include <cstddef>

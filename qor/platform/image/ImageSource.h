@@ -1,3 +1,4 @@
+// Internal: encoded picture bytes and what their container declares.
 #pragma once
 
 #include <cstddef>

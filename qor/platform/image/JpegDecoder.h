@@ -1,3 +1,4 @@
+// Internal: JPEG decoding through libjpeg-turbo.
 #pragma once
 
 #include <cstdint>

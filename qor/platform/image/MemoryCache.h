@@ -1,3 +1,4 @@
+// Internal: a thread-safe cache with count and cost limits.
 #pragma once
 
 #include <cstddef>

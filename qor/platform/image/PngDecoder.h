@@ -1,3 +1,4 @@
+// Internal: PNG and animated PNG decoding through libpng.
 #pragma once
 
 #include <cstdint>

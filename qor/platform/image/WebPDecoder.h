@@ -1,3 +1,4 @@
+// Internal: WebP decoding through libwebp.
 #pragma once
 
 #include <cstdint>

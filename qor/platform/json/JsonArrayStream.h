@@ -1,3 +1,4 @@
+// Internal: hands on a document's arrays element by element while it is parsed.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Public: the members of a JSON object in the order they were added.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: writes compact JSON straight from typed values.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Public: the SDK's one loosely typed value, a JSON value.
 #pragma once
 
 #include <concepts>

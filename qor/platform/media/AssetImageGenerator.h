@@ -1,3 +1,4 @@
+// Internal: still pictures from the media at a URL.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: the device's shared audio output volume.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Internal: why media could not be played or read.
 #pragma once
 
 #include <string>

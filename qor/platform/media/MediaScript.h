@@ -1,3 +1,4 @@
+// Internal: how the simulated platform plays one URL.
 #pragma once
 
 #include <limits>

@@ -1,3 +1,4 @@
+// Internal: scripted media per URL, a test facility.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Internal: runs a media observer's delivery where its script says.
 #pragma once
 
 #include <functional>

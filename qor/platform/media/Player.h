@@ -1,3 +1,4 @@
+// Internal: a media player on the runtime clock.
 #pragma once
 
 #include <cstdint>

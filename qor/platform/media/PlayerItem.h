@@ -1,3 +1,4 @@
+// Internal: one piece of media to play.
 #pragma once
 
 #include <cstdint>

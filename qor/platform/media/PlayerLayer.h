@@ -1,3 +1,4 @@
+// Internal: the layer a player's video shows in.
 #pragma once
 
 #include <functional>

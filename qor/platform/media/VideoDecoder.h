@@ -1,3 +1,4 @@
+// Internal: the video of one media file, decoded by GStreamer.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the error of a task that stopped because it was cancelled.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: the source of all time in the SDK.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: a point in wall-clock time.
 #pragma once
 
 #include <compare>

@@ -1,3 +1,4 @@
+// Internal: dispatch queues, work items and timers.
 #pragma once
 
 #include <atomic>

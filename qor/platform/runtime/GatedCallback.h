@@ -1,3 +1,4 @@
+// Public: callbacks that can be switched off for good.
 #pragma once
 
 #include <functional>

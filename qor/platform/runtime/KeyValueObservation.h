@@ -1,3 +1,4 @@
+// Public: observers of an object's properties and their registrations.
 #pragma once
 
 #include <functional>

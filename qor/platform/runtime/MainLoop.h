@@ -1,3 +1,4 @@
+// Public: the main thread's queue.
 #pragma once
 
 #include <cstddef>

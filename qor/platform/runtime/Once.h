@@ -1,3 +1,4 @@
+// Internal: process-wide instances that are never destroyed.
 #pragma once
 
 namespace qor::platform {

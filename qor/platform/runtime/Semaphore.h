@@ -1,3 +1,4 @@
+// Internal: a counting semaphore on the installed clock.
 #pragma once
 
 #include <condition_variable>

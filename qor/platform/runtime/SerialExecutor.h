@@ -1,3 +1,4 @@
+// Internal: runs a service object's operations one at a time.
 #pragma once
 
 #include <functional>

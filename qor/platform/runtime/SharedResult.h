@@ -1,3 +1,4 @@
+// Internal: a result set once and awaited by many.
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// Internal: tasks on the worker pool, their endings and task groups.
 #pragma once
 
 #include <condition_variable>

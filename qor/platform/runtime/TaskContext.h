@@ -1,3 +1,4 @@
+// Internal: the cancellation state of one task.
 #pragma once
 
 #include <atomic>

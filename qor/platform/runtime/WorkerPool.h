@@ -1,3 +1,4 @@
+// Internal: the process-wide pool that runs queues and tasks.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: a web page's script value as JSON.
 #pragma once
 
 #include <optional>

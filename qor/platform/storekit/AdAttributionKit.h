@@ -1,3 +1,4 @@
+// Internal: stands in for the AdAttributionKit system.
 #pragma once
 
 #include <functional>

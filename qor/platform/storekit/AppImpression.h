@@ -1,3 +1,4 @@
+// Internal: an AdAttributionKit app impression and its calls.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: stands in for StoreKit's SKAdNetwork impression calls.
 #pragma once
 
 #include <cstdint>

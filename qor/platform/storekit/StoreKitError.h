@@ -1,3 +1,4 @@
+// Internal: a failure the attribution frameworks report.
 #pragma once
 
 #include <string>

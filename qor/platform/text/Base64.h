@@ -1,3 +1,4 @@
+// Internal: standard Base64 coding.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: hex texts of bytes.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: number texts that do not depend on the process locale.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: ICU regular expressions, compiled once.
 #pragma once
 
 #include <cstddef>

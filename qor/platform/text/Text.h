@@ -1,3 +1,4 @@
+// Internal: Unicode-aware operations on UTF-8 text.
 #pragma once
 
 #include <compare>

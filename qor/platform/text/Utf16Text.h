@@ -1,3 +1,4 @@
+// Internal: UTF-8 to ICU's UTF-16 and back, for the text code only.
 #pragma once
 
 // Implementation header for the ICU-backed text code; never include it from a public header.

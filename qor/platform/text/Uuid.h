@@ -1,3 +1,4 @@
+// Public: a 128-bit universally unique identifier.
 #pragma once
 
 #include <array>

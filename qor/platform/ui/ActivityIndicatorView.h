@@ -1,3 +1,4 @@
+// Internal: a spinner.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: a 2-D affine transform.
 #pragma once
 
 #include "qor/platform/ui/Rect.h"

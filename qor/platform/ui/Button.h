@@ -1,3 +1,4 @@
+// Public: a control with a title and an image per state.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: an sRGB colour.
 #pragma once
 
 #include <cstdint>

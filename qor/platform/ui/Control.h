@@ -1,3 +1,4 @@
+// Public: a view that tracks touches and sends actions for control events.
 #pragma once
 
 #include <cstdint>

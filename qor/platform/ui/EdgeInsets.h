@@ -1,3 +1,4 @@
+// Public: distances inwards from each edge of a rectangle.
 #pragma once
 
 #include "qor/platform/ui/Rect.h"
@@ -13,7 +14,7 @@ struct EdgeInsets {
 
     bool operator==(const EdgeInsets&) const = default;
 
-    static EdgeInsets all(double v) { return {v, v, v, v}; }
+    static EdgeInsets all(double v) { return {.top = v, .left = v, .bottom = v, .right = v}; }
     double horizontal() const { return left + right; }
     double vertical() const { return top + bottom; }
 

@@ -1,3 +1,4 @@
+// Internal: the system's tap-attribution overlay.
 #pragma once
 
 #include <string>

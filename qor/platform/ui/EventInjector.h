@@ -1,3 +1,4 @@
+// Public: drives a window's touches the way fingers would, for tests and the demo.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: a font of the system families.
 #pragma once
 
 #include <optional>
@@ -19,11 +20,15 @@ struct Font {
 
     bool operator==(const Font&) const = default;
 
-    static Font system(double size, Weight w = Weight::regular) { return {size, w, Design::standard, false}; }
+    static Font system(double size, Weight w = Weight::regular) {
+        return {.pointSize = size, .weight = w, .design = Design::standard, .monospacedDigits = false};
+    }
     static Font boldSystem(double size) { return system(size, Weight::bold); }
-    static Font monospaced(double size, Weight w = Weight::regular) { return {size, w, Design::monospaced, false}; }
+    static Font monospaced(double size, Weight w = Weight::regular) {
+        return {.pointSize = size, .weight = w, .design = Design::monospaced, .monospacedDigits = false};
+    }
     static Font monospacedDigitSystem(double size, Weight w = Weight::regular) {
-        return {size, w, Design::standard, true};
+        return {.pointSize = size, .weight = w, .design = Design::standard, .monospacedDigits = true};
     }
     static Font defaultLabel() { return system(17); }
 

@@ -43,8 +43,8 @@ TEST(RectTest, NegativeSizesReadStandardized) {
 TEST(RectTest, UnionAndInsets) {
     EXPECT_EQ((Rect{0, 0, 10, 10}).united({20, 5, 5, 30}), (Rect{0, 0, 25, 35}));
     EXPECT_EQ(Rect::null().united({1, 2, 3, 4}), (Rect{1, 2, 3, 4}));
-    EXPECT_EQ((EdgeInsets{1, 2, 3, 4}).inset({0, 0, 100, 50}), (Rect{2, 1, 94, 46}));
-    EXPECT_EQ((EdgeInsets{40, 0, 40, 0}).inset({0, 0, 10, 50}), (Rect{0, 40, 10, 0}));
+    EXPECT_EQ((EdgeInsets{.top = 1, .left = 2, .bottom = 3, .right = 4}).inset({0, 0, 100, 50}), (Rect{2, 1, 94, 46}));
+    EXPECT_EQ((EdgeInsets{.top = 40, .left = 0, .bottom = 40, .right = 0}).inset({0, 0, 10, 50}), (Rect{0, 40, 10, 0}));
     EXPECT_TRUE((Rect{0, 0, 10, 10}).insetBy(6, 0).isNull());
 }
 

@@ -1,3 +1,4 @@
+// Public: turns touches on a view into gestures.
 #pragma once
 
 #include <cstdint>

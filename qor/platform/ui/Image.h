@@ -1,3 +1,4 @@
+// Public: a picture or a named system symbol.
 #pragma once
 
 #include <cstdint>

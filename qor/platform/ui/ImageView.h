@@ -1,3 +1,4 @@
+// Public: a view that shows an image.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Public: a view that shows text.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: the drawing record behind a view, and gradient and shape layers.
 #pragma once
 
 #include <cstdint>

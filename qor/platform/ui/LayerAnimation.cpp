@@ -281,7 +281,10 @@ SpringParameters SpringParameters::forDuration(double duration, double dampingRa
     // Stiff enough that the motion, started at rest, has died away by the end of the duration (settling
     // time scales with 1 / omega).
     const double omega = settlingSeconds({1, zeta, 0}) / seconds;
-    return {1, omega * omega, 2 * zeta * omega, std::isfinite(initialVelocity) ? initialVelocity : 0};
+    return {.mass = 1,
+            .stiffness = omega * omega,
+            .damping = 2 * zeta * omega,
+            .initialVelocity = std::isfinite(initialVelocity) ? initialVelocity : 0};
 }
 
 std::optional<AnimationValue> LayerAnimation::valueAt(double seconds, const std::string& path,

@@ -1,3 +1,4 @@
+// Internal: the animations a layer runs and their timing.
 #pragma once
 
 #include <cstdint>

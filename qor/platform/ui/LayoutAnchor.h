@@ -1,3 +1,4 @@
+// Public: the edges, centres and dimensions constraints are made from.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: one layout constraint between two items.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the constraint system of one view tree.
 #pragma once
 
 #include <cstddef>

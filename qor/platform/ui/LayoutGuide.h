@@ -1,3 +1,4 @@
+// Internal: a rectangle in constraint layout that is not a view.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: something constraints can place.
 #pragma once
 
 #include <string>

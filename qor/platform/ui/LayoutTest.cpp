@@ -140,7 +140,8 @@ TEST(AutoLayoutTest, AWindowThePhonesSizeHasThePhonesSafeAreaUntilTheHostSetsIts
         SCOPED_TRACE(testing::Message() << t.size.width << "x" << t.size.height);
         EXPECT_EQ(Window::make(Rect{{0, 0}, t.size})->windowSafeAreaInsets(), t.insets);
     }
-    EXPECT_EQ(Window::make()->windowSafeAreaInsets(), (EdgeInsets{47, 0, 34, 0})) << "the main screen's window";
+    EXPECT_EQ(Window::make()->windowSafeAreaInsets(), (EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0}))
+        << "the main screen's window";
 
     auto window = Window::make(Rect{0, 0, 390, 844});
     auto root = View::make(window->bounds());

@@ -1,3 +1,4 @@
+// Public: recognises a dragging finger.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: a recorded vector path.
 #pragma once
 
 #include <vector>

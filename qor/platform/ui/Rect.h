@@ -1,3 +1,4 @@
+// Public: points, sizes and rectangles of the user interface.
 #pragma once
 
 #include <limits>

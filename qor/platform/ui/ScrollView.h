@@ -1,3 +1,4 @@
+// Internal: a view whose content scrolls.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Public: draws a view tree with cairo.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: lays out its views in a row or column.
 #pragma once
 
 #include <map>

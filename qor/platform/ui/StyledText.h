@@ -1,3 +1,4 @@
+// Public: text in runs of attributes.
 #pragma once
 
 #include <optional>

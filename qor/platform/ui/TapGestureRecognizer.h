@@ -1,3 +1,4 @@
+// Internal: recognises taps.
 #pragma once
 
 #include <map>

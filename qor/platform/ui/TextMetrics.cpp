@@ -89,14 +89,22 @@ Glyphs shape(const StyledText& text, const Font& baseFont, double baseKern, doub
                 c = U'\n';
             }
             if (c == 0x2028 || c == 0x2029) c = U'\n';
-            out.push_back({c, c == U'\n' ? 0.0 : TextMetrics::advance(c, font), kern, r, font});
+            out.push_back({.cp = c,
+                           .advance = c == U'\n' ? 0.0 : TextMetrics::advance(c, font),
+                           .kern = kern,
+                           .run = r,
+                           .font = font});
         }
     }
     return out;
 }
 
 Glyph ellipsisLike(const Glyph& neighbour) {
-    return {U'\u2026', TextMetrics::advance(U'\u2026', neighbour.font), neighbour.kern, neighbour.run, neighbour.font};
+    return {.cp = U'\u2026',
+            .advance = TextMetrics::advance(U'\u2026', neighbour.font),
+            .kern = neighbour.kern,
+            .run = neighbour.run,
+            .font = neighbour.font};
 }
 
 void trimTrailingSpaces(Glyphs& g) {
@@ -173,7 +181,7 @@ TextMetrics::Line buildLine(const Glyphs& g, const Font& fallback) {
         const std::string bytes = TextMetrics::encode(gl.cp);
         line.text += bytes;
         if (line.segments.empty() || line.segments.back().run != gl.run || line.segments.back().font != gl.font) {
-            line.segments.push_back({"", gl.run, gl.font, x, 0});
+            line.segments.push_back({.text = "", .run = gl.run, .font = gl.font, .x = x, .width = 0});
         }
         auto& seg = line.segments.back();
         seg.text += bytes;

@@ -1,3 +1,4 @@
+// Public: deterministic text measurement.
 #pragma once
 
 #include <cstddef>

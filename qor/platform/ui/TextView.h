@@ -1,3 +1,4 @@
+// Internal: scrollable, wrapping text.
 #pragma once
 
 #include <string>
@@ -51,7 +52,7 @@ private:
     TextAlignment alignment_ = TextAlignment::natural;
     bool editable_ = true;
     bool selectable_ = true;
-    EdgeInsets containerInset_{8, 0, 8, 0};
+    EdgeInsets containerInset_{.top = 8, .left = 0, .bottom = 8, .right = 0};
     double lineFragmentPadding_ = defaultLineFragmentPadding;
 };
 

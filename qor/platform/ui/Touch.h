@@ -1,3 +1,4 @@
+// Public: one finger on the screen.
 #pragma once
 
 #include <memory>

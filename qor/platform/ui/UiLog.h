@@ -1,3 +1,4 @@
+// Internal: where the view layer writes its diagnostic lines.
 #pragma once
 
 #include <functional>

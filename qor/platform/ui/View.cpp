@@ -522,16 +522,19 @@ EdgeInsets View::safeAreaInsets() const {
     if (!w) return extra;
     if (static_cast<const View*>(w) == this) {
         const EdgeInsets base = w->windowSafeAreaInsets();
-        return {base.top + extra.top, base.left + extra.left, base.bottom + extra.bottom, base.right + extra.right};
+        return {.top = base.top + extra.top,
+                .left = base.left + extra.left,
+                .bottom = base.bottom + extra.bottom,
+                .right = base.right + extra.right};
     }
     const EdgeInsets base = w->windowSafeAreaInsets();
     const Rect r = convertRectTo(bounds(), nullptr);
     const Rect wb = w->bounds();
     const auto clampInset = [](double v, double limit) { return std::clamp(v, 0.0, std::fmax(limit, 0.0)); };
-    return {clampInset(base.top - (r.minY() - wb.minY()), r.height()) + extra.top,
-            clampInset(base.left - (r.minX() - wb.minX()), r.width()) + extra.left,
-            clampInset(base.bottom - (wb.maxY() - r.maxY()), r.height()) + extra.bottom,
-            clampInset(base.right - (wb.maxX() - r.maxX()), r.width()) + extra.right};
+    return {.top = clampInset(base.top - (r.minY() - wb.minY()), r.height()) + extra.top,
+            .left = clampInset(base.left - (r.minX() - wb.minX()), r.width()) + extra.left,
+            .bottom = clampInset(base.bottom - (wb.maxY() - r.maxY()), r.height()) + extra.bottom,
+            .right = clampInset(base.right - (wb.maxX() - r.maxX()), r.width()) + extra.right};
 }
 
 LayoutGuide& View::safeAreaLayoutGuide() {

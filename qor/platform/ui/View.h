@@ -1,3 +1,4 @@
+// Public: a rectangle on screen in a tree of views.
 #pragma once
 
 #include <cstdint>

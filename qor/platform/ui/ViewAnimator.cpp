@@ -66,7 +66,12 @@ void runGroup(double duration, double delay, AnimationOptions options, const std
               ViewAnimator::Completion completion, std::optional<SpringParameters> spring = std::nullopt) {
     auto group = std::make_shared<Group>();
     group->completion = std::move(completion);
-    contexts().push_back({duration, delay, options, group, false, spring});
+    contexts().push_back({.duration = duration,
+                          .delay = delay,
+                          .options = options,
+                          .group = group,
+                          .suppressed = false,
+                          .spring = spring});
     ++group->pending;  // held open while the block runs
     if (body) body();
     contexts().pop_back();
@@ -145,7 +150,12 @@ void ViewAnimator::transition(View& view, double duration, AnimationOptions opti
 }
 
 void ViewAnimator::performWithoutAnimation(const std::function<void()>& changes) {
-    contexts().push_back({0, 0, AnimationOptions::none, nullptr, true, std::nullopt});
+    contexts().push_back({.duration = 0,
+                          .delay = 0,
+                          .options = AnimationOptions::none,
+                          .group = nullptr,
+                          .suppressed = true,
+                          .spring = std::nullopt});
     if (changes) changes();
     contexts().pop_back();
 }

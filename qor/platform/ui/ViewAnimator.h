@@ -1,3 +1,4 @@
+// Internal: animates changes of views.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: owns a view and takes part in presentation and containment.
 #pragma once
 
 #include <functional>

@@ -184,7 +184,7 @@ TEST_F(ViewControllerTest, ChildContainmentAndStatusBar) {
 TEST_F(ViewControllerTest, AdditionalSafeAreaInsetsAddToTheWindows) {
     window->setSafeAreaInsets({47, 0, 34, 0});
     root->setAdditionalSafeAreaInsets({0, 0, 10, 0});
-    EXPECT_EQ(root->view().safeAreaInsets(), (EdgeInsets{47, 0, 44, 0}));
+    EXPECT_EQ(root->view().safeAreaInsets(), (EdgeInsets{.top = 47, .left = 0, .bottom = 44, .right = 0}));
 }
 
 }  // namespace

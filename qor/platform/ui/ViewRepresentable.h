@@ -1,3 +1,4 @@
+// Public: a platform view described for a declarative UI framework.
 #pragma once
 
 #include <memory>

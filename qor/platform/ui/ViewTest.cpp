@@ -233,8 +233,8 @@ TEST(ViewSafeAreaTest, InsetsAreTheWindowsWhereTheViewOverlapsThem) {
     window->addSubview(full);
     window->addSubview(lower);
     window->addSubview(middle);
-    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{44, 0, 34, 0}));
-    EXPECT_EQ(lower->safeAreaInsets(), (EdgeInsets{24, 0, 0, 0}));
+    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{.top = 44, .left = 0, .bottom = 34, .right = 0}));
+    EXPECT_EQ(lower->safeAreaInsets(), (EdgeInsets{.top = 24, .left = 0, .bottom = 0, .right = 0}));
     EXPECT_EQ(middle->safeAreaInsets(), (EdgeInsets{}));
     EXPECT_EQ(View::make()->safeAreaInsets(), (EdgeInsets{}));
 }

@@ -1,3 +1,4 @@
+// Internal: a view tree as text, one line per view.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: a view that blurs what lies behind it.
 #pragma once
 
 #include <memory>

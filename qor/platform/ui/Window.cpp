@@ -87,8 +87,8 @@ EdgeInsets Window::phoneSafeAreaInsets(Size size) {
     for (const Phone& p : phones) {
         if (p.width != shortSide || p.height != longSide) continue;
         const bool homeButton = p.top <= 20;
-        if (upright) return {p.top, 0, homeButton ? 0.0 : 34.0, 0};
-        return homeButton ? EdgeInsets{} : EdgeInsets{0, p.top, 21, p.top};
+        if (upright) return {.top = p.top, .left = 0, .bottom = homeButton ? 0.0 : 34.0, .right = 0};
+        return homeButton ? EdgeInsets{} : EdgeInsets{.top = 0, .left = p.top, .bottom = 21, .right = p.top};
     }
     return {};
 }

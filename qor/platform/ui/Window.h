@@ -1,3 +1,4 @@
+// Public: the root of a view tree on screen.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Internal: percent-encoding of URL components.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: a parsed URL reference.
 #pragma once
 
 #include <cstddef>

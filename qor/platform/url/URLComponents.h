@@ -1,3 +1,4 @@
+// Internal: a URL taken apart to be read or rebuilt.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: a URL split into its percent-encoded parts, for the URL types.
 #pragma once
 
 // Internal to the URL types: a URL split into its percent-encoded parts.

@@ -1,3 +1,4 @@
+// Internal: the local SOCKS5 proxy every web view connection goes through.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: which frame and origin something came from.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: web view navigations and the requests to navigate.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: hears about a web view's navigations.
 #pragma once
 
 #include "qor/platform/web/NavigationAction.h"

@@ -1,3 +1,4 @@
+// Internal: the answer to one navigation question, given once.
 #pragma once
 
 #include <functional>

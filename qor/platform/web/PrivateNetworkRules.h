@@ -1,3 +1,4 @@
+// Internal: the loads a page may not make to this machine or a private network.
 #pragma once
 
 #include <optional>

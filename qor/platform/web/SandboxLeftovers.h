@@ -1,3 +1,4 @@
+// Internal: removes the web engine's sandbox folders of ended processes.
 #pragma once
 
 #include <cstddef>

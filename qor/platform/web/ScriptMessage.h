@@ -1,3 +1,4 @@
+// Internal: what a page posted to a named handler.
 #pragma once
 
 #include <string>

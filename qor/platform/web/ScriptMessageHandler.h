@@ -1,3 +1,4 @@
+// Internal: receives the messages a page posts.
 #pragma once
 
 #include "qor/platform/web/ScriptMessage.h"

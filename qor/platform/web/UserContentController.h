@@ -1,3 +1,4 @@
+// Internal: the named script message handlers of web views.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the browser engine behind every web view.
 #pragma once
 
 #include <expected>

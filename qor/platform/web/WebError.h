@@ -1,3 +1,4 @@
+// Internal: a failure of a web view.
 #pragma once
 
 #include <string>

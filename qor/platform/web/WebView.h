@@ -1,3 +1,4 @@
+// Internal: a web view that shows a page.
 #pragma once
 
 #include <cstddef>

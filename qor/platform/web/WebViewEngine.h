@@ -1,3 +1,4 @@
+// Internal: the web view's WebKitGTK side.
 #pragma once
 
 #include <cstdint>

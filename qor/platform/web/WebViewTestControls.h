@@ -1,3 +1,4 @@
+// Internal: test controls of one web view.
 #pragma once
 
 #include <optional>

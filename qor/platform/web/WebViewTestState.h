@@ -1,3 +1,4 @@
+// Internal: what the test controls hold for one web view.
 #pragma once
 
 #include <string>

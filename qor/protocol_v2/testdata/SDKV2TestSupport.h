@@ -1,3 +1,4 @@
+// Internal: helpers of the second-generation protocol tests: protoc and a second HMAC.
 #pragma once
 
 // Test-only helpers of the second-generation protocol tests: protoc as an independent encoder and decoder (over

@@ -1,3 +1,4 @@
+// Internal: download tasks the test finishes by hand, for the video cache tests.
 #pragma once
 
 #include <filesystem>

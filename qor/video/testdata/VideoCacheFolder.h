@@ -1,3 +1,4 @@
+// Internal: a fresh temporary folder for a video cache test.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Internal: a phone window with a banner slot, for the banner view tests.
 #pragma once
 
 #include <memory>
@@ -70,9 +71,16 @@ protected:
     }
 
     static QORBannerAdLoadRequest request(QORBannerSize size = QORBannerSize::banner320x50, bool showClose = true) {
-        return QORBannerAdLoadRequest{
-            "ms-banner-view", "tag",       size, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
-            showClose,        std::nullopt};
+        return QORBannerAdLoadRequest{.mediaSiteId = "ms-banner-view",
+                                      .tagId = "tag",
+                                      .bannerSize = size,
+                                      .layoutMode = QORBannerLayoutMode::aspectFill,
+                                      .imageCount = 1,
+                                      .bidfloor = std::nullopt,
+                                      .dplink = 0,
+                                      .timeout = 5,
+                                      .showCloseButton = showClose,
+                                      .refreshPolicy = std::nullopt};
     }
     static QORBannerDisplayModel model(const Bid& bid, QORBannerSize size = QORBannerSize::banner320x50,
                                        std::optional<QORAdLoadDecision> decision = std::nullopt,

@@ -1,3 +1,4 @@
+// Internal: video ads, companions and breaks for the in-stream tests.
 #pragma once
 
 #include <cstdint>

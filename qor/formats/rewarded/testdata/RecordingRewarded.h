@@ -1,3 +1,4 @@
+// Internal: a reporter and delegate that write down a rewarded show, for tests.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Internal: bids, requests and models for the rewarded tests.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Internal: a clip a loopback server sends slowly, for tests that end a fetch.
 #pragma once
 
 #include <unistd.h>

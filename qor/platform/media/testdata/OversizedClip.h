@@ -1,3 +1,4 @@
+// Internal: a hand-written Matroska clip of huge frames, for the decoder tests.
 #pragma once
 
 #include <bit>

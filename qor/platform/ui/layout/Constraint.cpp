@@ -23,7 +23,9 @@ Constraint::Constraint(Expression lhs, Relation relation, Expression rhs, double
     : Constraint(std::move(lhs) - rhs, relation, priority) {}
 
 Constraint::Constraint(Expression expressionRelationZero, Relation relation, double priority)
-    : data_(std::make_shared<const Data>(
-          Data{expressionRelationZero.reduced(), relation, normalizedPriority(priority), nextConstraintId()})) {}
+    : data_(std::make_shared<const Data>(Data{.expression = expressionRelationZero.reduced(),
+                                              .relation = relation,
+                                              .priority = normalizedPriority(priority),
+                                              .id = nextConstraintId()})) {}
 
 }  // namespace qor::platform::layout

@@ -1,3 +1,4 @@
+// Internal: one linear constraint of the layout solver.
 #pragma once
 
 #include <cstddef>

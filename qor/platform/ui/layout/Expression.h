@@ -1,3 +1,4 @@
+// Internal: linear expressions of the layout solver.
 #pragma once
 
 #include <utility>

@@ -672,7 +672,7 @@ struct Solver::Impl {
                            "required constraint cannot be satisfied: " + describe(constraint));
         };
 
-        ConstraintRecord record{constraint, kNoSymbol, kNoSymbol, {}};
+        ConstraintRecord record{.constraint = constraint, .marker = kNoSymbol, .other = kNoSymbol, .variableIds = {}};
         std::vector<PendingVariable> pending;
         double scale = 0.0;
         Row row = makeRow(constraint, record, pending, scale);

@@ -1,3 +1,4 @@
+// Internal: an incremental linear constraint solver.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: an unknown of the layout solver.
 #pragma once
 
 #include <cstddef>
