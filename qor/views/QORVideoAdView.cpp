@@ -1,5 +1,7 @@
 #include "qor/views/QORVideoAdView.h"
 
+#include "qor/views/QORAdPresentationViewBody.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -80,8 +82,10 @@ std::optional<platform::URL> playableVideoURL(std::string_view text) {
 
 }  // namespace
 
+template class QORAdPresentationView<QORVideoAdView, QORVideoReportCoordinator, QORVideoEventBridge>;
+
 QORVideoAdView::QORVideoAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       backdropView_(std::make_shared<QORVideoBackdropView>()),
       playerView_(std::make_shared<QORVideoPlayerView>()),
       posterView_(std::make_shared<QORVideoPosterView>()),
@@ -100,14 +104,7 @@ QORVideoAdView::QORVideoAdView(const Rect& frame)
     setupViews();
 }
 
-QORVideoAdView::~QORVideoAdView() {
-    for (auto& recognizer : gestureRecognizers()) recognizer->setDelegate(nullptr);
-    prepareForReuse();
-}
-
-std::weak_ptr<QORVideoAdView> QORVideoAdView::weakSelf() {
-    return std::static_pointer_cast<QORVideoAdView>(sharedFromThis());
-}
+QORVideoAdView::~QORVideoAdView() { prepareForReuse(); }
 
 std::shared_ptr<QORVideoAdView> QORVideoAdView::show(View& container, const QORVideoAdData& model,
                                                      std::shared_ptr<QORVideoEventBridge> eventBridge,
@@ -390,22 +387,15 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
                           std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig,
                           ExposureGate exposureGate) {
     prepareForReuse();
-    const auto& decision = model.displayModel->strategyDecision;
-    const QORExposureConfig resolved =
-        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
     skipOffsetController_.configure(model.skipAfterSeconds);
-    eventBridge_ = eventBridge;
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = resolved;
     mediaReadyForExposure_ = false;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     muteButton_->setMuted(model.playbackConfig.initialMuted);
     const std::string videoURL = platform::text::trimmed(model.videoAsset.url);
 
     auto coordinator = std::make_shared<QORVideoReportCoordinator>(
-        std::move(eventBridge), resolved, std::make_shared<QOREventDeduplicator>(),
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), std::move(exposureGate),
         QORRequestContext::make(QORErrorModule::sdk, "videoAdView"));
     reportCoordinator_ = coordinator;
@@ -424,34 +414,20 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
     }
 
     const auto weak = weakSelf();
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, resolved.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        resolved, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        [weak] {
-            const auto view = weak.lock();
-            if (!view || !view->model_) return;
-            const auto coordinator = view->reportCoordinator_;
-            if (coordinator) coordinator->onDisplay(view->model_->displayModel);
-            const auto& playback = view->model_->playbackConfig;
-            if (coordinator && playback.autoplayEnabled && playback.autoplayRequiresExposure) {
-                coordinator->requestAutoPlayIfPossible();
-            }
-        });
+    makeExposureTracker(weak, [weak] {
+        const auto view = weak.lock();
+        if (!view || !view->model_) return;
+        const auto coordinator = view->reportCoordinator_;
+        if (coordinator) coordinator->onDisplay(view->model_->displayModel);
+        const auto& playback = view->model_->playbackConfig;
+        if (coordinator && playback.autoplayEnabled && playback.autoplayRequiresExposure) {
+            coordinator->requestAutoPlayIfPossible();
+        }
+    });
     // Binding starts nothing by itself: sampling waits for the media (below).
     exposureTracker_->stop();
-    lifecycleMonitor_ =
-        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            const auto view = weak.lock();
-            if (!view) return;
-            view->lifecycleActiveForExposure_ = active;
-            if (view->reportCoordinator_) {
-                view->reportCoordinator_->onLifecycleActiveChanged(active && view->mediaReadyForExposure_);
-            }
-        });
-    coordinator->attach(exposureTracker_, lifecycleMonitor_, [weak](bool active) {
-        if (const auto view = weak.lock()) view->handlePlaybackActiveChanged(active);
-    });
+    makeLifecycleMonitor();
+    attachMeasuring(lifecycleMonitor_);
     coordinator->onViewAttachmentChanged(window() != nullptr);
     // Without its app subscription a resign-active would never pause the video.
     lifecycleMonitor_->start();
@@ -517,14 +493,7 @@ void QORVideoAdView::loadMedia(const QORVideoAdData& model) {
 }
 
 void QORVideoAdView::startExposureTrackingIfNeeded() {
-    if (!mediaReadyForExposure_) {
-        pendingExposureStart_ = true;
-        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
-        return;
-    }
-    pendingExposureStart_ = false;
-    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
-    if (exposureTracker_ && !exposureTracker_->isRunning()) exposureTracker_->start();
+    if (!startExposureOnceMediaReady(true) && reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
 }
 
 void QORVideoAdView::stopExposureTracking() {
@@ -532,11 +501,7 @@ void QORVideoAdView::stopExposureTracking() {
     if (exposureTracker_) exposureTracker_->stop();
 }
 
-void QORVideoAdView::setHostPageVisible(bool visible) {
-    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
-}
-
-void QORVideoAdView::handlePlaybackActiveChanged(bool active) {
+void QORVideoAdView::playbackActiveChanged(bool active) {
     if (!model_) return;
     if (!active) {
         playerView_->pause();
@@ -546,10 +511,8 @@ void QORVideoAdView::handlePlaybackActiveChanged(bool active) {
     }
 }
 
-void QORVideoAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(window() != nullptr);
-    if (window() != nullptr) {
+void QORVideoAdView::windowAttachmentChanged(bool attached) {
+    if (attached) {
         if (exposureConfig_.autoStart) startExposureTrackingIfNeeded();
     } else {
         stopExposureTracking();
@@ -559,21 +522,14 @@ void QORVideoAdView::didMoveToWindow() {
 
 void QORVideoAdView::prepareForReuse() {
     stopExposureTracking();
-    if (lifecycleMonitor_) lifecycleMonitor_->stop();
+    stopMeasuring();
     if (reportCoordinator_) reportCoordinator_->onRecycle();
     playerView_->reset();
     clipFrame_.fitClip({});
     model_.reset();
-    eventBridge_.reset();
-    reportCoordinator_.reset();
-    actionHandler_.reset();
-    exposureTracker_.reset();
-    lifecycleMonitor_.reset();
+    dropBinding();
     didStartPlayback_ = false;
     skipOffsetController_.reset();
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     titleLabel_->setText("");
     descLabel_->setText("");
     complianceView_->prepareForReuse();
@@ -608,19 +564,8 @@ void QORVideoAdView::useImmersiveVideoGravity() {
     fitClipFrame();
 }
 
-bool QORVideoAdView::gestureRecognizerShouldReceive(GestureRecognizer&, const Touch& touch) {
-    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == this) return true;
-        if (dynamic_cast<const Control*>(view) != nullptr) return false;
-    }
-    return true;
-}
-
 void QORVideoAdView::handleClick(std::optional<Point> point, QORAdClickSource source) {
-    if (!model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
-    if (!sink) sink = eventBridge_;
-    actionHandler_->handleClick(model_->displayModel, point, source, std::move(sink));
+    if (model_) routeClick(model_->displayModel, point, source);
 }
 
 void QORVideoAdView::onTapMainAsset(std::optional<Point> point) { handleClick(point, QORAdClickSource::mainAsset); }
