@@ -39,6 +39,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/views/QORVideoPosterView.h"
+#include "qor/views/QORAdPresentationViewBody.h"
 #include "qor/views/QORViewAssembly.h"
 
 namespace qor {
@@ -108,8 +109,11 @@ void styleComplianceArea(StackView& row, Label& tagA, Label& tagB, Button& priva
 
 }  // namespace
 
+template class QORAdPresentationView<QORRewardedVideoAdView, QORRewardedVideoReportCoordinator,
+                                    QORRewardedVideoEventBridge>;
+
 QORRewardedVideoAdView::QORRewardedVideoAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       backdropView_(std::make_shared<QORVideoBackdropView>()),
       playerView_(std::make_shared<QORVideoPlayerView>()),
       posterView_(std::make_shared<QORVideoPosterView>()),
@@ -140,14 +144,7 @@ QORRewardedVideoAdView::QORRewardedVideoAdView(const Rect& frame)
     setupViews();
 }
 
-QORRewardedVideoAdView::~QORRewardedVideoAdView() {
-    for (auto& recognizer : gestureRecognizers()) recognizer->setDelegate(nullptr);
-    prepareForReuse();
-}
-
-std::weak_ptr<QORRewardedVideoAdView> QORRewardedVideoAdView::weakSelf() {
-    return std::static_pointer_cast<QORRewardedVideoAdView>(sharedFromThis());
-}
+QORRewardedVideoAdView::~QORRewardedVideoAdView() { prepareForReuse(); }
 
 void QORRewardedVideoAdView::setupViews() {
     setBackgroundColor(Color::clear());
@@ -546,21 +543,14 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
                                   std::optional<QORAdActionHandler> actionHandler,
                                   const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    const auto& decision = model.displayModel->strategyDecision;
-    const QORExposureConfig resolved =
-        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
-    eventBridge_ = eventBridge;
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = resolved;
     playbackController_ = std::make_shared<QORRewardedVideoPlaybackController>(model.rewardedData.skipAfterSeconds);
     mediaReadyForExposure_ = false;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     const std::string videoText = platform::text::trimmed(model.videoData.videoAsset.url);
 
     auto coordinator = std::make_shared<QORRewardedVideoReportCoordinator>(
-        std::move(eventBridge), resolved, std::make_shared<QOREventDeduplicator>(),
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), std::make_shared<QORRewardedVideoRewardController>(),
         QORRequestContext::make(QORErrorModule::sdk, "rewardedVideoView"));
     reportCoordinator_ = coordinator;
@@ -586,24 +576,12 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     coordinator->onShown();
 
     const auto weak = weakSelf();
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, resolved.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        resolved, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        [weak] {
-            const auto view = weak.lock();
-            if (!view || !view->model_) return;
-            if (const auto c = view->reportCoordinator_) c->onDisplay(view->model_->displayModel);
-        });
-    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
-        std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            if (const auto view = weak.lock()) view->handleLifecycleActiveChanged(active);
-        });
-    lifecycleController_->start(window() != nullptr, true);
-    coordinator->attach(exposureTracker_, lifecycleController_->monitor(), [weak](bool active) {
-        if (const auto view = weak.lock()) view->handlePlaybackActiveChanged(active);
+    makeExposureTracker(weak, [weak] {
+        const auto view = weak.lock();
+        if (!view || !view->model_) return;
+        if (const auto c = view->reportCoordinator_) c->onDisplay(view->model_->displayModel);
     });
-    coordinator->onViewAttachmentChanged(window() != nullptr);
+    startLifecycleController();
     timeoutController_ = std::make_shared<QORRewardedVideoTimeoutController>();
 
     const QORRewardedVideoAdData& data = model.rewardedData;
@@ -663,14 +641,8 @@ void QORRewardedVideoAdView::startIfNeeded() {
 }
 
 void QORRewardedVideoAdView::startExposureIfReady() {
-    if (mediaReadyForExposure_) {
-        pendingExposureStart_ = false;
-        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
-        if (exposureConfig_.autoStart && exposureTracker_ && !exposureTracker_->isRunning()) exposureTracker_->start();
-    } else {
-        pendingExposureStart_ = true;
-        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
-    }
+    const bool started = startExposureOnceMediaReady(exposureConfig_.autoStart);
+    if (!started && reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
 }
 
 void QORRewardedVideoAdView::startSkipTimer() {
@@ -770,13 +742,12 @@ void QORRewardedVideoAdView::presentPostPlay() {
     placeCornerControls(true);
 }
 
-void QORRewardedVideoAdView::handleLifecycleActiveChanged(bool active) {
-    lifecycleActiveForExposure_ = active;
-    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(active && mediaReadyForExposure_);
+void QORRewardedVideoAdView::lifecycleActiveChanged(bool active) {
+    QORAdPresentationView::lifecycleActiveChanged(active);
     if (!active) playerView_->pause();
 }
 
-void QORRewardedVideoAdView::handlePlaybackActiveChanged(bool active) {
+void QORRewardedVideoAdView::playbackActiveChanged(bool active) {
     if (!hasVideoURL()) return;
     if (active) {
         playerView_->play();
@@ -785,32 +756,12 @@ void QORRewardedVideoAdView::handlePlaybackActiveChanged(bool active) {
     }
 }
 
-void QORRewardedVideoAdView::setHostPageVisible(bool visible) {
-    if (lifecycleController_) lifecycleController_->setHostVisible(visible);
-    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
-}
-
-void QORRewardedVideoAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    const bool attached = window() != nullptr;
-    if (lifecycleController_) lifecycleController_->setAttachedToWindow(attached);
-    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(attached);
+void QORRewardedVideoAdView::windowAttachmentChanged(bool attached) {
     if (attached) startIfNeeded();
 }
 
-bool QORRewardedVideoAdView::gestureRecognizerShouldReceive(GestureRecognizer&, const Touch& touch) {
-    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == this) return true;
-        if (dynamic_cast<const Control*>(view) != nullptr) return false;
-    }
-    return true;
-}
-
 void QORRewardedVideoAdView::handleClick(std::optional<Point> point, QORAdClickSource source) {
-    if (!model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
-    if (!sink) sink = eventBridge_;
-    actionHandler_->handleClick(model_->displayModel, point, source, std::move(sink));
+    if (model_) routeClick(model_->displayModel, point, source);
 }
 
 void QORRewardedVideoAdView::onTapMainAsset(std::optional<Point> point) {
@@ -848,8 +799,7 @@ void QORRewardedVideoAdView::onTapMute() {
 }
 
 void QORRewardedVideoAdView::stopPresentationWork() {
-    if (exposureTracker_) exposureTracker_->stop();
-    if (lifecycleController_) lifecycleController_->stop();
+    stopMeasuring();
     if (timeoutController_) timeoutController_->cancel();
     if (skipTimer_) skipTimer_->cancel();
     skipTimer_.reset();
@@ -873,20 +823,13 @@ void QORRewardedVideoAdView::prepareForReuse() {
     if (reportCoordinator_) reportCoordinator_->onRecycle();
     playerView_->reset();
     model_.reset();
-    eventBridge_.reset();
-    reportCoordinator_.reset();
-    actionHandler_.reset();
-    exposureTracker_.reset();
-    lifecycleController_.reset();
+    dropBinding();
     timeoutController_.reset();
     playbackController_.reset();
     didStart_ = false;
     didFinish_ = false;
     rewardReadyPresented_ = false;
     presentable_ = false;
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     for (const auto& label :
          {brandNameLabel_, productDescLabel_, tagA_, tagB_, complianceDetailLabel_, postPlayBrandLabel_, postPlayTagA_,
           postPlayTagB_, postPlayComplianceDetailLabel_, postPlayDescLabel_}) {
