@@ -58,6 +58,9 @@ protected:
     // Whether the coordinator wants the video playing.
     virtual void playbackActiveChanged(bool active);
 
+    // Whether a touch passes no control (but `allowed`) on its way up from where it began to `root`.
+    static bool touchOutsideControls(const platform::ui::Touch& touch, const platform::ui::View* root,
+                                     const platform::ui::View* allowed = nullptr);
     std::weak_ptr<Derived> weakSelf();
     // A new binding's bridge and action handler, and the exposure settings as the placement's decision changes
     // them.

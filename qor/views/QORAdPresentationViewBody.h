@@ -50,9 +50,16 @@ void QORAdPresentationView<D, C, B, V>::didMoveToWindow() {
 template <class D, class C, class B, class V>
 bool QORAdPresentationView<D, C, B, V>::gestureRecognizerShouldReceive(platform::ui::GestureRecognizer&,
                                                                        const platform::ui::Touch& touch) {
+    return touchOutsideControls(touch, this);
+}
+
+template <class D, class C, class B, class V>
+bool QORAdPresentationView<D, C, B, V>::touchOutsideControls(const platform::ui::Touch& touch,
+                                                             const platform::ui::View* root,
+                                                             const platform::ui::View* allowed) {
     for (const platform::ui::View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == this) return true;
-        if (dynamic_cast<const platform::ui::Control*>(view) != nullptr) return false;
+        if (view == root) return true;
+        if (view != allowed && dynamic_cast<const platform::ui::Control*>(view) != nullptr) return false;
     }
     return true;
 }
