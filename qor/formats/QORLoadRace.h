@@ -75,6 +75,21 @@ void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto map
     }
 }
 
+// A format's result of a load its time limit ended: its time-out status and `error`, the load's request and ids,
+// and the duration; member by member, as below.
+template <class LoadResult, class State>
+LoadResult timedOutLoadResult(State& state, QORError error) {
+    const QORRequestContext& context = *state.context;
+    LoadResult result;
+    result.status = decltype(result.status)::timeout;
+    result.request = std::move(state.request);
+    result.error = std::move(error);
+    result.requestId = context.requestId;
+    result.traceId = context.traceId;
+    result.duration = state.elapsed();
+    return result;
+}
+
 // A format's result of a finished load: the load's request and ids, then the error (whose own ids win where it
 // has them) or the answer, which `settle(result)` turns into the format's status and models; the duration last.
 // Member by member: a brace list of a result this large is zero-filled whole first. The outcome is taken by

@@ -69,16 +69,8 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, refreshPolicy},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORBannerAdLoadResult{
-                QORBannerAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORBannerAdLoadResult>(
+                state, bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORBannerAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

@@ -70,16 +70,8 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORInterstitialAdLoadResult{
-                QORInterstitialAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORInterstitialAdLoadResult>(
+                state, interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORInterstitialAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

@@ -120,16 +120,8 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, rewardedPolicy},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORRewardedVideoLoadResult{
-                QORRewardedVideoLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORRewardedVideoLoadResult>(
+                state, rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", *state.context));
         },
         [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORRewardedVideoLoadResult>(

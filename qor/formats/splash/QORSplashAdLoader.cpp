@@ -82,16 +82,8 @@ void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completi
     raceLoad(
         timeout, loadAdAction_, State{requestContext_, std::move(request)},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORSplashAdLoadResult{
-                QORSplashAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORSplashAdLoadResult>(
+                state, splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             // Kept as the format has always answered: a pipeline requestTimeout is a failure here. The result is
