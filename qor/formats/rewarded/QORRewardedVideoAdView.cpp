@@ -818,6 +818,12 @@ void QORRewardedVideoAdView::finish(QORRewardedVideoFinishReason reason) {
     }
 }
 
+void QORRewardedVideoAdView::finishDismissedByHost() {
+    if (didFinish_) return;
+    if (reportCoordinator_) reportCoordinator_->onDismissed();
+    finish(QORRewardedVideoFinishReason::dismissed);
+}
+
 void QORRewardedVideoAdView::prepareForReuse() {
     stopPresentationWork();
     if (reportCoordinator_) reportCoordinator_->onRecycle();

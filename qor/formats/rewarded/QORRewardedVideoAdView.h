@@ -60,6 +60,8 @@ public:
     // coordinator, the player released, then onFinished. Later calls, whatever their reason, do nothing until the
     // next bind.
     void finish(QORRewardedVideoFinishReason reason);
+    // The host took the view's show away before it ended: measurement finishes, then the show as dismissed.
+    void finishDismissedByHost();
 
     std::function<void(QORRewardedVideoFinishReason)> onFinished;
 
