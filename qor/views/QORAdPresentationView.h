@@ -62,6 +62,8 @@ protected:
     static bool touchOutsideControls(const platform::ui::Touch& touch, const platform::ui::View* root,
                                      const platform::ui::View* allowed = nullptr);
     std::weak_ptr<Derived> weakSelf();
+    // Taps on the view become `onTap` (a control keeps its own touches).
+    void addTapRecognizer(platform::ui::GestureRecognizer::Action onTap);
     // A new binding's bridge and action handler, and the exposure settings as the placement's decision changes
     // them.
     void adoptBinding(const QORAdDisplayModel& model, std::shared_ptr<Bridge> bridge,

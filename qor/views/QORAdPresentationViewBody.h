@@ -1,22 +1,48 @@
 // Internal: the bodies of QORAdPresentationView, for the file of each view that instantiates it.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "qor/diagnostics/QORError.h"
 #include "qor/display/QORAppVisibilityObserver.h"
 #include "qor/display/QORDisplayLifecycleController.h"
 #include "qor/display/QORDisplayLifecycleMonitor.h"
 #include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/display/QORVisibilityCalculator.h"
+#include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Control.h"
+#include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
+#include "qor/platform/url/URL.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/views/QORAdPresentationView.h"
 
 namespace qor {
+
+// What a view's binding or media fail with: a request error of the SDK module.
+inline QORError viewRequestError(QORErrorCode code, const char* operation, const char* user, const char* debug) {
+    QORErrorContext context;
+    context.module = QORErrorModule::sdk;
+    context.operation = operation;
+    return QORError(code, std::move(context), std::string(user), std::string(debug), QORErrorDomain::request,
+                    QORErrorLevel::error, QORErrorStage::request);
+}
+
+// Only web videos are played; any other scheme counts as a URL that does not parse. Blanks around the text are no
+// part of it.
+inline std::optional<platform::URL> playableVideoURL(std::string_view text) {
+    auto url = platform::URL::parse(platform::text::trimmedView(text));
+    if (!url) return std::nullopt;
+    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return url;
+}
 
 template <class D, class C, class B, class V>
 QORAdPresentationView<D, C, B, V>::QORAdPresentationView(const platform::ui::Rect& frame) : V(frame) {}
@@ -29,6 +55,13 @@ QORAdPresentationView<D, C, B, V>::~QORAdPresentationView() {
 template <class D, class C, class B, class V>
 std::weak_ptr<D> QORAdPresentationView<D, C, B, V>::weakSelf() {
     return std::static_pointer_cast<D>(this->sharedFromThis());
+}
+
+template <class D, class C, class B, class V>
+void QORAdPresentationView<D, C, B, V>::addTapRecognizer(platform::ui::GestureRecognizer::Action onTap) {
+    auto tap = std::make_shared<platform::ui::TapGestureRecognizer>(std::move(onTap));
+    tap->setDelegate(this);
+    this->addGestureRecognizer(std::move(tap));
 }
 
 template <class D, class C, class B, class V>

@@ -35,12 +35,8 @@ using namespace platform::ui;
 namespace {
 
 QORError imageError() {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = "imageOnlyMedia";
-    return QORError(QORErrorCode::invalidResponseFormat, std::move(context), std::string("响应结构异常"),
-                    std::string("Image-only ad requires a decodable static image"), QORErrorDomain::request,
-                    QORErrorLevel::error, QORErrorStage::request);
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "imageOnlyMedia", "响应结构异常",
+                            "Image-only ad requires a decodable static image");
 }
 
 bool isUsableURLText(const std::string& text) {
@@ -106,10 +102,8 @@ QORImageOnlyAdView::QORImageOnlyAdView(const Rect& frame)
         closeButton_->heightAnchor().equalTo(32),
     });
 
-    auto tap = std::make_shared<TapGestureRecognizer>(lifetime_.guard(
+    addTapRecognizer(lifetime_.guard(
         this, [](QORImageOnlyAdView& view, GestureRecognizer& recognizer) { view.onTap(recognizer.location(&view)); }));
-    tap->setDelegate(this);
-    addGestureRecognizer(std::move(tap));
 }
 
 QORImageOnlyAdView::~QORImageOnlyAdView() { prepareForReuse(); }

@@ -49,16 +49,8 @@ using namespace platform::ui;
 
 namespace {
 
-QORError videoRequestError(QORErrorCode code, const char* operation, const char* userText, const char* debugText) {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = operation;
-    return QORError(code, std::move(context), std::string(userText), std::string(debugText), QORErrorDomain::request,
-                    QORErrorLevel::error, QORErrorStage::request);
-}
-
 QORError missingVideoAssetError() {
-    return videoRequestError(QORErrorCode::invalidResponseFormat, "videoMissingRequiredAsset", "响应结构异常",
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "videoMissingRequiredAsset", "响应结构异常",
                              "video ad requires a non-empty video asset");
 }
 
@@ -68,16 +60,6 @@ std::string firstNonBlank(std::initializer_list<const std::string*> candidates) 
         if (!text.empty()) return text;
     }
     return {};
-}
-
-// Only web videos are played or read; any other scheme counts as a URL that does not parse. Blanks around the
-// text are no part of it, as for the data that decided the ad is playable.
-std::optional<platform::URL> playableVideoURL(std::string_view text) {
-    auto url = platform::URL::parse(platform::text::trimmedView(text));
-    if (!url) return std::nullopt;
-    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
 }
 
 }  // namespace
@@ -290,11 +272,9 @@ void QORVideoAdView::buildLogPanel(ConstraintList& constraints) {
 }
 
 void QORVideoAdView::connectControls() {
-    auto tap = std::make_shared<TapGestureRecognizer>(lifetime_.guard(
+    addTapRecognizer(lifetime_.guard(
         this,
         [](QORVideoAdView& view, GestureRecognizer& recognizer) { view.onTapMainAsset(recognizer.location(&view)); }));
-    tap->setDelegate(this);
-    addGestureRecognizer(std::move(tap));
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapCTA(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](QORVideoAdView& view, Control&) {
@@ -480,7 +460,7 @@ void QORVideoAdView::loadMedia(const QORVideoAdData& model) {
     const auto url = playableVideoURL(model.videoAsset.url);
     if (!url) {
         if (reportCoordinator_) {
-            reportCoordinator_->onPlaybackFailed(videoRequestError(QORErrorCode::missingRequiredField, "videoBind",
+            reportCoordinator_->onPlaybackFailed(viewRequestError(QORErrorCode::missingRequiredField, "videoBind",
                                                                    "缺少必要字段", "missing video url"));
         }
         return;

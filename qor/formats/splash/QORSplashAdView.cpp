@@ -56,21 +56,8 @@ using namespace platform::ui;
 namespace {
 
 QORError splashImageLoadError() {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = "splashImageLoad";
-    return QORError(QORErrorCode::invalidResponseFormat, std::move(context), std::string("响应结构异常"),
-                    std::string("splash image load failed"), QORErrorDomain::request, QORErrorLevel::error,
-                    QORErrorStage::request);
-}
-
-// Only web videos play; any other scheme counts as a URL that does not parse.
-std::optional<platform::URL> splashPlayableVideoURL(const std::string& text) {
-    auto url = platform::URL::parse(platform::text::trimmed(text));
-    if (!url) return std::nullopt;
-    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "splashImageLoad", "响应结构异常",
+                            "splash image load failed");
 }
 
 std::string splashTraceId() { return platform::Uuid::random().lowerCompact(); }
@@ -452,7 +439,7 @@ void QORSplashAdView::bindImageCreative(const QORSplashDisplayModel& model) {
 
 void QORSplashAdView::bindVideoCreative(const QORSplashDisplayModel& model) {
     const auto& asset = model.splashData.videoAsset;
-    const auto url = asset ? splashPlayableVideoURL(asset->url) : std::nullopt;
+    const auto url = asset ? playableVideoURL(asset->url) : std::nullopt;
     if (!url) {
         videoPlayerView_->setHidden(true);
         muteButton_->setHidden(true);
