@@ -12,6 +12,7 @@
 
 #include "qor/base/SharedValue.h"
 #include "qor/core/QORAdLoadTaskHolder.h"
+#include "qor/core/QORSdkFields.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/platform/runtime/Clock.h"
@@ -73,6 +74,13 @@ void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto map
         std::optional<Model> dropped;
         mapInto(dropped, SharedValue<Bid>::borrowing(*bid));
     }
+}
+
+// The error a format's load ends with: a request error of the load's `operation`, with its ids.
+inline QORError loadRequestError(const char* operation, QORErrorCode code, std::string user, std::string debug,
+                                 const QORRequestContext& context) {
+    return sdk_errors::make(code, operation, std::move(user), std::move(debug), QORErrorDomain::request,
+                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
 }
 
 // A format's result of a load its time limit ended: its time-out status and `error`, the load's request and ids,

@@ -83,8 +83,7 @@ protected:
     // tracker runs.
     bool startExposureOnceMediaReady(bool startTracker);
     // A click of the bound ad, from `point` (in this view). The host may drop the binding while the action runs.
-    void routeClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point,
-                    QORAdClickSource source);
+    void routeClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point, QORAdClickSource source);
     // Stops sampling and observing the lifecycle; nothing is told.
     void stopMeasuring();
     // Drops the binding's shared parts (the coordinator has heard the recycle) and its media state.
@@ -101,6 +100,10 @@ protected:
     bool pendingExposureStart_ = false;
     bool lifecycleActiveForExposure_ = false;
     bool hostPageVisible_ = true;
+
+private:
+    // What the binding's lifecycle tells: lifecycleActiveChanged while the view lives.
+    std::function<void(bool)> lifecycleListener();
 };
 
 }  // namespace qor

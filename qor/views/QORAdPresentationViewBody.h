@@ -126,12 +126,16 @@ void QORAdPresentationView<D, C, B, V>::makeExposureTracker(std::weak_ptr<platfo
 }
 
 template <class D, class C, class B, class V>
+std::function<void(bool)> QORAdPresentationView<D, C, B, V>::lifecycleListener() {
+    return [weak = std::weak_ptr<QORAdPresentationView>(weakSelf())](bool on) {
+        if (const auto view = weak.lock()) view->lifecycleActiveChanged(on);
+    };
+}
+
+template <class D, class C, class B, class V>
 void QORAdPresentationView<D, C, B, V>::startLifecycleController() {
-    const std::weak_ptr<QORAdPresentationView> weak = weakSelf();
-    lifecycleController_ =
-        std::make_shared<QORDisplayLifecycleController>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool on) {
-            if (const auto view = weak.lock()) view->lifecycleActiveChanged(on);
-        });
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(std::make_shared<QORAppVisibilityObserver>(),
+                                                                           lifecycleListener());
     lifecycleController_->start(this->window() != nullptr, true);
     attachMeasuring(lifecycleController_->monitor());
     reportCoordinator_->onViewAttachmentChanged(this->window() != nullptr);
@@ -139,11 +143,8 @@ void QORAdPresentationView<D, C, B, V>::startLifecycleController() {
 
 template <class D, class C, class B, class V>
 void QORAdPresentationView<D, C, B, V>::makeLifecycleMonitor() {
-    const std::weak_ptr<QORAdPresentationView> weak = weakSelf();
     lifecycleMonitor_ =
-        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool on) {
-            if (const auto view = weak.lock()) view->lifecycleActiveChanged(on);
-        });
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), lifecycleListener());
 }
 
 template <class D, class C, class B, class V>

@@ -135,8 +135,9 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
 
     const auto weak = weakSelf();
     auto coordinator = std::make_shared<QORAdEventCoordinator>(
-        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
-        QORRequestContext::make(QORErrorModule::sdk, "imageOnlyAdView"), QORAdType::native);
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "imageOnlyAdView"),
+        QORAdType::native);
     reportCoordinator_ = coordinator;
 
     makeExposureTracker(weak, [weak] {
@@ -211,7 +212,8 @@ void QORImageOnlyAdView::prepareForReuse() {
 void QORImageOnlyAdView::windowAttachmentChanged(bool attached) {
     if (!exposureTracker_) return;
     if (attached) {
-        if (mediaReadyForExposure_ && exposureConfig_.autoStart && !exposureTracker_->isRunning()) exposureTracker_->start();
+        if (mediaReadyForExposure_ && exposureConfig_.autoStart && !exposureTracker_->isRunning())
+            exposureTracker_->start();
     } else {
         exposureTracker_->stop();
     }

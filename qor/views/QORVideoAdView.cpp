@@ -51,7 +51,7 @@ namespace {
 
 QORError missingVideoAssetError() {
     return viewRequestError(QORErrorCode::invalidResponseFormat, "videoMissingRequiredAsset", "响应结构异常",
-                             "video ad requires a non-empty video asset");
+                            "video ad requires a non-empty video asset");
 }
 
 std::string firstNonBlank(std::initializer_list<const std::string*> candidates) {
@@ -272,9 +272,9 @@ void QORVideoAdView::buildLogPanel(ConstraintList& constraints) {
 }
 
 void QORVideoAdView::connectControls() {
-    addTapRecognizer(lifetime_.guard(
-        this,
-        [](QORVideoAdView& view, GestureRecognizer& recognizer) { view.onTapMainAsset(recognizer.location(&view)); }));
+    addTapRecognizer(lifetime_.guard(this, [](QORVideoAdView& view, GestureRecognizer& recognizer) {
+        view.onTapMainAsset(recognizer.location(&view));
+    }));
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapCTA(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](QORVideoAdView& view, Control&) {
@@ -380,14 +380,13 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
         QORRequestContext::make(QORErrorModule::sdk, "videoAdView"));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
-    if (videoURL.empty()) {
+    // Without a video, or refused by Open Measurement, the view stays unbound.
+    const bool playable = !videoURL.empty();
+    if (!playable) {
         coordinator->onPlaybackFailed(missingVideoAssetError());
         coordinator->onRecycle();
-        model_.reset();
-        reportCoordinator_.reset();
-        return;
     }
-    if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
+    if (!playable || !coordinator->attachOpenMeasurement(sharedFromThis())) {
         model_.reset();
         reportCoordinator_.reset();
         return;
@@ -460,8 +459,8 @@ void QORVideoAdView::loadMedia(const QORVideoAdData& model) {
     const auto url = playableVideoURL(model.videoAsset.url);
     if (!url) {
         if (reportCoordinator_) {
-            reportCoordinator_->onPlaybackFailed(viewRequestError(QORErrorCode::missingRequiredField, "videoBind",
-                                                                   "缺少必要字段", "missing video url"));
+            reportCoordinator_->onPlaybackFailed(
+                viewRequestError(QORErrorCode::missingRequiredField, "videoBind", "缺少必要字段", "missing video url"));
         }
         return;
     }

@@ -59,7 +59,7 @@ double QORInterstitialAdView::cardHeight(double preferredHeight, double availabl
 }
 
 template class QORAdPresentationView<QORInterstitialAdView, QORInterstitialReportCoordinator,
-                                    QORInterstitialEventBridge>;
+                                     QORInterstitialEventBridge>;
 
 QORInterstitialAdView::QORInterstitialAdView(const Rect& frame)
     : QORAdPresentationView(frame),

@@ -58,7 +58,7 @@ std::optional<std::string> rewardedNonBlank(const std::optional<std::string>& te
 }  // namespace
 
 template class QORAdPresentationView<QORRewardedVideoAdView, QORRewardedVideoReportCoordinator,
-                                    QORRewardedVideoEventBridge>;
+                                     QORRewardedVideoEventBridge>;
 
 QORRewardedVideoAdView::QORRewardedVideoAdView(const Rect& frame)
     : QORAdPresentationView(frame),
@@ -289,9 +289,9 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     if (!url) {
         coordinator->onVideoFailed(
             videoText.empty() ? viewRequestError(QORErrorCode::invalidResponseFormat, "rewardedMissingRequiredVideo",
-                                                  "响应结构异常", "rewarded video requires a non-empty video asset")
+                                                 "响应结构异常", "rewarded video requires a non-empty video asset")
                               : viewRequestError(QORErrorCode::missingRequiredField, "rewardedBind", "缺少必要字段",
-                                                  "missing rewarded video url"));
+                                                 "missing rewarded video url"));
         coordinator->onRecycle();
         model_.reset();
         reportCoordinator_.reset();

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kRewardedLoadOperation = "loadRewardedVideoAd";
 
-QORError rewardedLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
-    return sdk_errors::make(code, kRewardedLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
-                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
-}
-
 }  // namespace
 
 QORRewardedVideoLoader::QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport,
@@ -89,8 +84,8 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     const auto candidates = QORSdkInternals::rankedBids(response);
     if (candidates.empty()) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
-        result.error = rewardedLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                         "rewarded response has no usable bid", context);
+        result.error = loadRequestError(kRewardedLoadOperation, QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                        "rewarded response has no usable bid", context);
         return;
     }
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
@@ -107,8 +102,8 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     if (result.rewardedData) result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
-        result.error = rewardedLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                         "rewarded mapper rejected material", context);
+        result.error = loadRequestError(kRewardedLoadOperation, QORErrorCode::missingRequiredField, "缺少必要字段",
+                                        "rewarded mapper rejected material", context);
         return;
     }
     result.status = QORRewardedVideoLoadStatus::success;
@@ -121,7 +116,8 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, rewardedPolicy},
         [](State& state) {
             return timedOutLoadResult<QORRewardedVideoLoadResult>(
-                state, rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", *state.context));
+                state, loadRequestError(kRewardedLoadOperation, QORErrorCode::requestTimeout, "请求超时",
+                                        "rewarded video load timeout", *state.context));
         },
         [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORRewardedVideoLoadResult>(

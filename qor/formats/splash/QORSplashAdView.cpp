@@ -358,9 +358,9 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
 
     QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(), QORTraceGenerator::makeRequestId(),
                               platform::Clock::current()->now()};
-    auto coordinator =
-        std::make_shared<QORSplashReportCoordinator>(eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
-                                                     std::make_shared<QORActionThrottle>(0.5), std::move(context));
+    auto coordinator = std::make_shared<QORSplashReportCoordinator>(
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), std::move(context));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
