@@ -13,6 +13,7 @@
 
 #include "qor/base/SharedValue.h"
 #include "qor/core/QORAdLoadTaskHolder.h"
+#include "qor/core/QORSdkFields.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/platform/runtime/Clock.h"
@@ -74,6 +75,28 @@ void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto map
         std::optional<Model> dropped;
         mapInto(dropped, SharedValue<Bid>::borrowing(*bid));
     }
+}
+
+// The error a format's load ends with: a request error of the load's `operation`, with its ids.
+inline QORError loadRequestError(const char* operation, QORErrorCode code, std::string user, std::string debug,
+                                 const QORRequestContext& context) {
+    return sdk_errors::make(code, operation, std::move(user), std::move(debug), QORErrorDomain::request,
+                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
+}
+
+// A format's result of a load its time limit ended: its time-out status and `error`, the load's request and ids,
+// and the duration; member by member, as below.
+template <class LoadResult, class State>
+LoadResult timedOutLoadResult(State& state, QORError error) {
+    const QORRequestContext& context = *state.context;
+    LoadResult result;
+    result.status = decltype(result.status)::timeout;
+    result.request = std::move(state.request);
+    result.error = std::move(error);
+    result.requestId = context.requestId;
+    result.traceId = context.traceId;
+    result.duration = state.elapsed();
+    return result;
 }
 
 // A format's result of a finished load: the load's request and ids, then the error (whose own ids win where it

@@ -1,25 +1,20 @@
 #include "qor/views/QORImageOnlyAdView.h"
 
+#include "qor/views/QORAdPresentationViewBody.h"
+
 #include <utility>
 
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/display/QORAdEventCoordinator.h"
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
-#include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/display/QORVisibilityCalculator.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Control.h"
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
-#include "qor/platform/ui/TapGestureRecognizer.h"
-#include "qor/platform/ui/Touch.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"
@@ -33,12 +28,8 @@ using namespace platform::ui;
 namespace {
 
 QORError imageError() {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = "imageOnlyMedia";
-    return QORError(QORErrorCode::invalidResponseFormat, std::move(context), std::string("响应结构异常"),
-                    std::string("Image-only ad requires a decodable static image"), QORErrorDomain::request,
-                    QORErrorLevel::error, QORErrorStage::request);
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "imageOnlyMedia", "响应结构异常",
+                            "Image-only ad requires a decodable static image");
 }
 
 bool isUsableURLText(const std::string& text) {
@@ -47,13 +38,17 @@ bool isUsableURLText(const std::string& text) {
 
 }  // namespace
 
+template class QORAdPresentationView<QORImageOnlyAdView, QORAdEventCoordinator, QORAdEventBridge>;
+
 QORImageOnlyAdView::QORImageOnlyAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       backdrop_(std::make_shared<QORVideoBackdropView>()),
       imageView_(std::make_shared<QORAdImageView>()),
       badge_(std::make_shared<QORAdTagView>()),
       closeButton_(std::make_shared<QORAdCloseButton>()),
       bindingID_(platform::Uuid::random()) {
+    // Nothing is on screen before a picture has come.
+    mediaReadyForExposure_ = false;
     setBackgroundColor(Color::clear());
     setClipsToBounds(true);
     setAccessibilityIdentifier("qor_image_only_ad");
@@ -100,20 +95,11 @@ QORImageOnlyAdView::QORImageOnlyAdView(const Rect& frame)
         closeButton_->heightAnchor().equalTo(32),
     });
 
-    auto tap = std::make_shared<TapGestureRecognizer>(lifetime_.guard(
+    addTapRecognizer(lifetime_.guard(
         this, [](QORImageOnlyAdView& view, GestureRecognizer& recognizer) { view.onTap(recognizer.location(&view)); }));
-    tap->setDelegate(this);
-    addGestureRecognizer(std::move(tap));
 }
 
-QORImageOnlyAdView::~QORImageOnlyAdView() {
-    for (auto& recognizer : gestureRecognizers()) recognizer->setDelegate(nullptr);
-    prepareForReuse();
-}
-
-std::weak_ptr<QORImageOnlyAdView> QORImageOnlyAdView::weakSelf() {
-    return std::static_pointer_cast<QORImageOnlyAdView>(sharedFromThis());
-}
+QORImageOnlyAdView::~QORImageOnlyAdView() { prepareForReuse(); }
 
 std::optional<std::string> QORImageOnlyAdView::selectImageURL(const QORAdDisplayModel& model) {
     std::string candidate = platform::text::trimmed(model.nativeData.mainImageURL);
@@ -130,10 +116,7 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
                               const QORExposureConfig& exposureConfig) {
     prepareForReuse();
     model_ = model;
-    bridge_ = std::move(eventBridge);
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = QORDisplayPolicyResolver::exposureConfig(
-        exposureConfig, model.strategyDecision ? &*model.strategyDecision : nullptr);
+    adoptBinding(model, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     setHidden(false);
     closeButton_->setEnabled(true);
 
@@ -145,28 +128,21 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
 
     const auto weak = weakSelf();
     auto coordinator = std::make_shared<QORAdEventCoordinator>(
-        bridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
-        QORRequestContext::make(QORErrorModule::sdk, "imageOnlyAdView"), QORAdType::native);
-    coordinator_ = coordinator;
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "imageOnlyAdView"),
+        QORAdType::native);
+    reportCoordinator_ = coordinator;
 
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, exposureConfig_.minimumAlpha);
-    tracker_ = std::make_shared<QORExposureTracker>(
-        exposureConfig_, std::make_shared<QORExposureObserver>(), [calculator] { return calculator->snapshot(); },
-        [weak] {
-            const auto view = weak.lock();
-            if (!view || !view->mediaReady_ || !view->model_ || !view->coordinator_) return;
-            view->coordinator_->onDisplay(*view->model_);
-        });
-    lifecycle_ =
-        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            if (const auto view = weak.lock()) {
-                view->lifecycleChanged(active);
-            }
-        });
-    coordinator->attach(tracker_, lifecycle_);
+    makeExposureTracker(weak, [weak] {
+        const auto view = weak.lock();
+        if (!view || !view->mediaReadyForExposure_ || !view->model_ || !view->reportCoordinator_) return;
+        view->reportCoordinator_->onDisplay(*view->model_);
+    });
+    makeLifecycleMonitor();
+    attachMeasuring(lifecycleMonitor_);
     coordinator->onBind(model);
     // Binding starts sampling when the configuration auto-starts; this view measures only a picture on screen.
-    tracker_->stop();
+    exposureTracker_->stop();
 
     if (!coordinator->attachOpenMeasurement(sharedFromThis(), model)) {
         prepareForReuse();
@@ -174,7 +150,7 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
         return;
     }
     coordinator->onViewAttachmentChanged(window() != nullptr);
-    coordinator->onHostVisibilityChanged(hostVisible_);
+    coordinator->onHostVisibilityChanged(hostPageVisible_);
     backdrop_->configure(*url, "");
     backdrop_->tintView().setBackgroundColor(Color::white(1, 0.3));
     const platform::Uuid binding = bindingID_;
@@ -185,31 +161,27 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
 }
 
 void QORImageOnlyAdView::imageFinished(const platform::Uuid& binding, bool success) {
-    if (binding != bindingID_ || !model_ || mediaReady_) return;
+    if (binding != bindingID_ || !model_ || mediaReadyForExposure_) return;
     if (!success) {
         failImage();
         return;
     }
-    mediaReady_ = true;
-    if (bridge_) bridge_->onRenderSucceeded(*model_);
+    mediaReadyForExposure_ = true;
+    if (eventBridge_) eventBridge_->onRenderSucceeded(*model_);
     startTrackerIfReady();
 }
 
 void QORImageOnlyAdView::startTrackerIfReady() {
-    if (!mediaReady_ || !tracker_ || !coordinator_) return;
+    if (!mediaReadyForExposure_ || !exposureTracker_ || !reportCoordinator_) return;
     // The monitor's earlier answers were held back while the picture loaded.
-    if (lifecycle_ && lifecycle_->isActive()) coordinator_->onLifecycleActiveChanged(true);
-    if (exposureConfig_.autoStart && !tracker_->isRunning()) tracker_->start();
-}
-
-void QORImageOnlyAdView::lifecycleChanged(bool active) {
-    if (coordinator_) coordinator_->onLifecycleActiveChanged(active && mediaReady_);
+    if (lifecycleMonitor_ && lifecycleMonitor_->isActive()) reportCoordinator_->onLifecycleActiveChanged(true);
+    if (exposureConfig_.autoStart && !exposureTracker_->isRunning()) exposureTracker_->start();
 }
 
 void QORImageOnlyAdView::failImage() {
-    if (!model_ || !bridge_) return;
+    if (!model_ || !eventBridge_) return;
     const QORAdDisplayModel model = *model_;
-    const auto bridge = bridge_;
+    const auto bridge = eventBridge_;
     prepareForReuse();
     setHidden(true);
     bridge->onActionFailed(model, imageError());
@@ -217,51 +189,31 @@ void QORImageOnlyAdView::failImage() {
 
 void QORImageOnlyAdView::prepareForReuse() {
     bindingID_ = platform::Uuid::random();
-    mediaReady_ = false;
-    if (tracker_) tracker_->stop();
-    if (coordinator_) coordinator_->onRecycle(std::nullopt);
-    if (lifecycle_) lifecycle_->stop();
+    mediaReadyForExposure_ = false;
+    if (exposureTracker_) exposureTracker_->stop();
+    if (reportCoordinator_) reportCoordinator_->onRecycle(std::nullopt);
+    if (lifecycleMonitor_) lifecycleMonitor_->stop();
     imageView_->onImageLoadFinished = nullptr;
     imageView_->cancelImageLoad();
     imageView_->setImage(nullptr);
     backdrop_->reset();
     model_.reset();
-    bridge_.reset();
-    actionHandler_.reset();
-    coordinator_.reset();
-    tracker_.reset();
-    lifecycle_.reset();
+    dropBinding();
+    mediaReadyForExposure_ = false;
 }
 
-void QORImageOnlyAdView::setHostPageVisible(bool visible) {
-    hostVisible_ = visible;
-    if (coordinator_) coordinator_->onHostVisibilityChanged(visible);
-}
-
-void QORImageOnlyAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    if (coordinator_) coordinator_->onViewAttachmentChanged(window() != nullptr);
-    if (!tracker_) return;
-    if (window() != nullptr) {
-        if (mediaReady_ && exposureConfig_.autoStart && !tracker_->isRunning()) tracker_->start();
+void QORImageOnlyAdView::windowAttachmentChanged(bool attached) {
+    if (!exposureTracker_) return;
+    if (attached) {
+        if (mediaReadyForExposure_ && exposureConfig_.autoStart && !exposureTracker_->isRunning())
+            exposureTracker_->start();
     } else {
-        tracker_->stop();
+        exposureTracker_->stop();
     }
-}
-
-bool QORImageOnlyAdView::gestureRecognizerShouldReceive(GestureRecognizer&, const Touch& touch) {
-    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == this) return true;
-        if (dynamic_cast<const Control*>(view) != nullptr) return false;
-    }
-    return true;
 }
 
 void QORImageOnlyAdView::onTap(std::optional<Point> point) {
-    if (!mediaReady_ || !model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = coordinator_;
-    if (!sink) sink = bridge_;
-    actionHandler_->handleClick(*model_, point, QORAdClickSource::mainAsset, std::move(sink));
+    if (mediaReadyForExposure_ && model_) routeClick(*model_, point, QORAdClickSource::mainAsset);
 }
 
 void QORImageOnlyAdView::onClose() {
@@ -272,10 +224,10 @@ void QORImageOnlyAdView::onClose() {
     const platform::Uuid binding = bindingID_;
     setHidden(true);
     const QORAdDisplayModel model = *model_;
-    if (coordinator_) {
-        coordinator_->onClose(model);
-    } else if (bridge_) {
-        bridge_->onClose(model);
+    if (reportCoordinator_) {
+        reportCoordinator_->onClose(model);
+    } else if (eventBridge_) {
+        eventBridge_->onClose(model);
     }
     if (binding != bindingID_) return;
     prepareForReuse();

@@ -1,5 +1,7 @@
 #include "qor/views/QORVideoAdView.h"
 
+#include "qor/views/QORAdPresentationViewBody.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -7,12 +9,8 @@
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/display/QORActionThrottle.h"
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
 #include "qor/display/QOREventDeduplicator.h"
-#include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/display/QORVisibilityCalculator.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Control.h"
@@ -20,11 +18,8 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/LayoutGuide.h"
-#include "qor/platform/ui/TapGestureRecognizer.h"
-#include "qor/platform/ui/Touch.h"
 #include "qor/platform/url/URL.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoEventBridge.h"
 #include "qor/video/QORVideoMuteButton.h"
@@ -47,17 +42,9 @@ using namespace platform::ui;
 
 namespace {
 
-QORError videoRequestError(QORErrorCode code, const char* operation, const char* userText, const char* debugText) {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = operation;
-    return QORError(code, std::move(context), std::string(userText), std::string(debugText), QORErrorDomain::request,
-                    QORErrorLevel::error, QORErrorStage::request);
-}
-
 QORError missingVideoAssetError() {
-    return videoRequestError(QORErrorCode::invalidResponseFormat, "videoMissingRequiredAsset", "响应结构异常",
-                             "video ad requires a non-empty video asset");
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "videoMissingRequiredAsset", "响应结构异常",
+                            "video ad requires a non-empty video asset");
 }
 
 std::string firstNonBlank(std::initializer_list<const std::string*> candidates) {
@@ -68,20 +55,12 @@ std::string firstNonBlank(std::initializer_list<const std::string*> candidates) 
     return {};
 }
 
-// Only web videos are played or read; any other scheme counts as a URL that does not parse. Blanks around the
-// text are no part of it, as for the data that decided the ad is playable.
-std::optional<platform::URL> playableVideoURL(std::string_view text) {
-    auto url = platform::URL::parse(platform::text::trimmedView(text));
-    if (!url) return std::nullopt;
-    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
-}
-
 }  // namespace
 
+template class QORAdPresentationView<QORVideoAdView, QORVideoReportCoordinator, QORVideoEventBridge>;
+
 QORVideoAdView::QORVideoAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       backdropView_(std::make_shared<QORVideoBackdropView>()),
       playerView_(std::make_shared<QORVideoPlayerView>()),
       posterView_(std::make_shared<QORVideoPosterView>()),
@@ -100,14 +79,7 @@ QORVideoAdView::QORVideoAdView(const Rect& frame)
     setupViews();
 }
 
-QORVideoAdView::~QORVideoAdView() {
-    for (auto& recognizer : gestureRecognizers()) recognizer->setDelegate(nullptr);
-    prepareForReuse();
-}
-
-std::weak_ptr<QORVideoAdView> QORVideoAdView::weakSelf() {
-    return std::static_pointer_cast<QORVideoAdView>(sharedFromThis());
-}
+QORVideoAdView::~QORVideoAdView() { prepareForReuse(); }
 
 std::shared_ptr<QORVideoAdView> QORVideoAdView::show(View& container, const QORVideoAdData& model,
                                                      std::shared_ptr<QORVideoEventBridge> eventBridge,
@@ -293,11 +265,9 @@ void QORVideoAdView::buildLogPanel(ConstraintList& constraints) {
 }
 
 void QORVideoAdView::connectControls() {
-    auto tap = std::make_shared<TapGestureRecognizer>(lifetime_.guard(
-        this,
-        [](QORVideoAdView& view, GestureRecognizer& recognizer) { view.onTapMainAsset(recognizer.location(&view)); }));
-    tap->setDelegate(this);
-    addGestureRecognizer(std::move(tap));
+    addTapRecognizer(lifetime_.guard(this, [](QORVideoAdView& view, GestureRecognizer& recognizer) {
+        view.onTapMainAsset(recognizer.location(&view));
+    }));
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapCTA(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](QORVideoAdView& view, Control&) {
@@ -390,68 +360,46 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
                           std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig,
                           ExposureGate exposureGate) {
     prepareForReuse();
-    const auto& decision = model.displayModel->strategyDecision;
-    const QORExposureConfig resolved =
-        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
     skipOffsetController_.configure(model.skipAfterSeconds);
-    eventBridge_ = eventBridge;
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = resolved;
     mediaReadyForExposure_ = false;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     muteButton_->setMuted(model.playbackConfig.initialMuted);
     const std::string videoURL = platform::text::trimmed(model.videoAsset.url);
 
     auto coordinator = std::make_shared<QORVideoReportCoordinator>(
-        std::move(eventBridge), resolved, std::make_shared<QOREventDeduplicator>(),
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), std::move(exposureGate),
         QORRequestContext::make(QORErrorModule::sdk, "videoAdView"));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
-    if (videoURL.empty()) {
+    // Without a video, or refused by Open Measurement, the view stays unbound.
+    const bool playable = !videoURL.empty();
+    if (!playable) {
         coordinator->onPlaybackFailed(missingVideoAssetError());
         coordinator->onRecycle();
-        model_.reset();
-        reportCoordinator_.reset();
-        return;
     }
-    if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
+    if (!playable || !coordinator->attachOpenMeasurement(sharedFromThis())) {
         model_.reset();
         reportCoordinator_.reset();
         return;
     }
 
     const auto weak = weakSelf();
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, resolved.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        resolved, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        [weak] {
-            const auto view = weak.lock();
-            if (!view || !view->model_) return;
-            const auto coordinator = view->reportCoordinator_;
-            if (coordinator) coordinator->onDisplay(view->model_->displayModel);
-            const auto& playback = view->model_->playbackConfig;
-            if (coordinator && playback.autoplayEnabled && playback.autoplayRequiresExposure) {
-                coordinator->requestAutoPlayIfPossible();
-            }
-        });
+    makeExposureTracker(weak, [weak] {
+        const auto view = weak.lock();
+        if (!view || !view->model_) return;
+        const auto coordinator = view->reportCoordinator_;
+        if (coordinator) coordinator->onDisplay(view->model_->displayModel);
+        const auto& playback = view->model_->playbackConfig;
+        if (coordinator && playback.autoplayEnabled && playback.autoplayRequiresExposure) {
+            coordinator->requestAutoPlayIfPossible();
+        }
+    });
     // Binding starts nothing by itself: sampling waits for the media (below).
     exposureTracker_->stop();
-    lifecycleMonitor_ =
-        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            const auto view = weak.lock();
-            if (!view) return;
-            view->lifecycleActiveForExposure_ = active;
-            if (view->reportCoordinator_) {
-                view->reportCoordinator_->onLifecycleActiveChanged(active && view->mediaReadyForExposure_);
-            }
-        });
-    coordinator->attach(exposureTracker_, lifecycleMonitor_, [weak](bool active) {
-        if (const auto view = weak.lock()) view->handlePlaybackActiveChanged(active);
-    });
+    makeLifecycleMonitor();
+    attachMeasuring(lifecycleMonitor_);
     coordinator->onViewAttachmentChanged(window() != nullptr);
     // Without its app subscription a resign-active would never pause the video.
     lifecycleMonitor_->start();
@@ -504,8 +452,8 @@ void QORVideoAdView::loadMedia(const QORVideoAdData& model) {
     const auto url = playableVideoURL(model.videoAsset.url);
     if (!url) {
         if (reportCoordinator_) {
-            reportCoordinator_->onPlaybackFailed(videoRequestError(QORErrorCode::missingRequiredField, "videoBind",
-                                                                   "缺少必要字段", "missing video url"));
+            reportCoordinator_->onPlaybackFailed(
+                viewRequestError(QORErrorCode::missingRequiredField, "videoBind", "缺少必要字段", "missing video url"));
         }
         return;
     }
@@ -517,14 +465,7 @@ void QORVideoAdView::loadMedia(const QORVideoAdData& model) {
 }
 
 void QORVideoAdView::startExposureTrackingIfNeeded() {
-    if (!mediaReadyForExposure_) {
-        pendingExposureStart_ = true;
-        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
-        return;
-    }
-    pendingExposureStart_ = false;
-    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
-    if (exposureTracker_ && !exposureTracker_->isRunning()) exposureTracker_->start();
+    if (!startExposureOnceMediaReady(true) && reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
 }
 
 void QORVideoAdView::stopExposureTracking() {
@@ -532,11 +473,7 @@ void QORVideoAdView::stopExposureTracking() {
     if (exposureTracker_) exposureTracker_->stop();
 }
 
-void QORVideoAdView::setHostPageVisible(bool visible) {
-    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
-}
-
-void QORVideoAdView::handlePlaybackActiveChanged(bool active) {
+void QORVideoAdView::playbackActiveChanged(bool active) {
     if (!model_) return;
     if (!active) {
         playerView_->pause();
@@ -546,10 +483,8 @@ void QORVideoAdView::handlePlaybackActiveChanged(bool active) {
     }
 }
 
-void QORVideoAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(window() != nullptr);
-    if (window() != nullptr) {
+void QORVideoAdView::windowAttachmentChanged(bool attached) {
+    if (attached) {
         if (exposureConfig_.autoStart) startExposureTrackingIfNeeded();
     } else {
         stopExposureTracking();
@@ -559,21 +494,14 @@ void QORVideoAdView::didMoveToWindow() {
 
 void QORVideoAdView::prepareForReuse() {
     stopExposureTracking();
-    if (lifecycleMonitor_) lifecycleMonitor_->stop();
+    stopMeasuring();
     if (reportCoordinator_) reportCoordinator_->onRecycle();
     playerView_->reset();
     clipFrame_.fitClip({});
     model_.reset();
-    eventBridge_.reset();
-    reportCoordinator_.reset();
-    actionHandler_.reset();
-    exposureTracker_.reset();
-    lifecycleMonitor_.reset();
+    dropBinding();
     didStartPlayback_ = false;
     skipOffsetController_.reset();
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     titleLabel_->setText("");
     descLabel_->setText("");
     complianceView_->prepareForReuse();
@@ -608,19 +536,8 @@ void QORVideoAdView::useImmersiveVideoGravity() {
     fitClipFrame();
 }
 
-bool QORVideoAdView::gestureRecognizerShouldReceive(GestureRecognizer&, const Touch& touch) {
-    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == this) return true;
-        if (dynamic_cast<const Control*>(view) != nullptr) return false;
-    }
-    return true;
-}
-
 void QORVideoAdView::handleClick(std::optional<Point> point, QORAdClickSource source) {
-    if (!model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
-    if (!sink) sink = eventBridge_;
-    actionHandler_->handleClick(model_->displayModel, point, source, std::move(sink));
+    if (model_) routeClick(model_->displayModel, point, source);
 }
 
 void QORVideoAdView::onTapMainAsset(std::optional<Point> point) { handleClick(point, QORAdClickSource::mainAsset); }

@@ -6,12 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdActionHandler.h"
-#include "qor/platform/ui/GestureRecognizer.h"
-#include "qor/platform/ui/View.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoSkipOffsetController.h"
+#include "qor/views/QORAdPresentationView.h"
 #include "qor/views/QORVideoClipFrame.h"
 #include "qor/views/QORViewLifetime.h"
 
@@ -28,8 +25,6 @@ class QORAdImageView;
 class QORAdLogPanelView;
 class QORAdSkipButton;
 class QORAdTagView;
-class QORDisplayLifecycleMonitor;
-class QORExposureTracker;
 class QORVideoBackdropView;
 class QORVideoCloseButton;
 class QORVideoEventBridge;
@@ -42,15 +37,10 @@ class QORVideoReportCoordinator;
 // playback starts, a content panel with icon, texts, compliance rows and a call-to-action button, and the close,
 // mute and skip controls. Binding wires one shown ad's report coordinator, exposure tracker and lifecycle monitor;
 // exposure is measured only once the media is ready. Taps become clicks through the action handler. Main thread.
-class QORVideoAdView final : public platform::ui::View, public platform::ui::GestureRecognizerDelegate {
+class QORVideoAdView final
+    : public QORAdPresentationView<QORVideoAdView, QORVideoReportCoordinator, QORVideoEventBridge> {
 public:
     using ExposureGate = std::function<bool(const std::string& bidId)>;
-
-    static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
-                                                             .minimumVisibleDuration = 0.5,
-                                                             .checkInterval = 0.1,
-                                                             .minimumAlpha = 0.01,
-                                                             .autoStart = true};
 
     explicit QORVideoAdView(const platform::ui::Rect& frame = {});
     ~QORVideoAdView() override;
@@ -77,7 +67,6 @@ public:
     void prepareForReuse();
     void startExposureTrackingIfNeeded();
     void stopExposureTracking();
-    void setHostPageVisible(bool visible);
     // The host took the view's show away before it ended: the show ends (its delegate hears the close) and its
     // player is released. Nothing once the show is over.
     void finishDismissedByHost();
@@ -85,10 +74,6 @@ public:
     void applyFullBleedAppearance();
     // Plays a finished video again from the start; its session has reported its start and end already.
     void replayAfterCompletion();
-
-    void didMoveToWindow() override;
-    bool gestureRecognizerShouldReceive(platform::ui::GestureRecognizer& recognizer,
-                                        const platform::ui::Touch& touch) override;
 
     void onTapMainAsset(std::optional<platform::ui::Point> point);
     void onTapCTA();
@@ -98,14 +83,7 @@ public:
     void updateSkipButton();
 
     const std::optional<QORVideoAdData>& model() const { return model_; }
-    const std::shared_ptr<QORVideoReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
-    const std::shared_ptr<QORVideoEventBridge>& eventBridge() const { return eventBridge_; }
-    const std::optional<QORAdActionHandler>& actionHandler() const { return actionHandler_; }
-    const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
-    const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     const QORVideoSkipOffsetController& skipOffsetController() const { return skipOffsetController_; }
-    bool isMediaReadyForExposure() const { return mediaReadyForExposure_; }
-    bool isExposureStartPending() const { return pendingExposureStart_; }
     bool didStartPlayback() const { return didStartPlayback_; }
 
     QORVideoBackdropView& backdropView() const { return *backdropView_; }
@@ -123,6 +101,8 @@ public:
     QORVideoCloseButton& closeButton() const { return *closeButton_; }
 
 private:
+    void windowAttachmentChanged(bool attached) override;
+    void playbackActiveChanged(bool active) override;
     using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setupViews();
     void buildMediaArea(ConstraintList& constraints);
@@ -137,12 +117,10 @@ private:
     void loadMedia(const QORVideoAdData& model);
     void markMediaReady();
     void fitClipFrame();
-    void handlePlaybackActiveChanged(bool active);
     void handleClick(std::optional<platform::ui::Point> point, QORAdClickSource source);
     void closeByUser();
     // The show is over: nothing of it is measured or played any more.
     void releasePlayback();
-    std::weak_ptr<QORVideoAdView> weakSelf();
 
     std::shared_ptr<QORVideoBackdropView> backdropView_;
     std::shared_ptr<QORVideoPlayerView> playerView_;
@@ -161,17 +139,8 @@ private:
     std::shared_ptr<QORAdTagView> cornerAdTagView_;
     std::shared_ptr<QORAdLogPanelView> logPanelView_;
     std::optional<QORVideoAdData> model_;
-    std::shared_ptr<QORVideoEventBridge> eventBridge_;
-    std::shared_ptr<QORVideoReportCoordinator> reportCoordinator_;
-    std::optional<QORAdActionHandler> actionHandler_;
-    std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor_;
-    QORExposureConfig exposureConfig_ = initialExposureConfig;
     bool didStartPlayback_ = false;
     QORVideoSkipOffsetController skipOffsetController_;
-    bool mediaReadyForExposure_ = true;
-    bool pendingExposureStart_ = false;
-    bool lifecycleActiveForExposure_ = false;
     std::shared_ptr<platform::ui::LayoutConstraint> contentGlassHeightConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> complianceHeightConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> titleBesideIconConstraint_;

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kBannerLoadOperation = "loadBannerAd";
 
-QORError bannerLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
-    return sdk_errors::make(code, kBannerLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
-                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
-}
-
 // Steps after a filled answer: resolve policy and close button, then map every bid in order.
 void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest& request,
                     const QORBannerRefreshPolicy& refreshPolicy, const QORRequestContext& context) {
@@ -34,8 +29,8 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
     effective.showCloseButton = request.showCloseButton && QORDisplayPolicyResolver::closeEnabled(true, decision);
     if (candidates.empty()) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;
-        result.error = bannerLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                       "banner response has no usable bid", context);
+        result.error = loadRequestError(kBannerLoadOperation, QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                        "banner response has no usable bid", context);
         return;
     }
     // Every bid's models share the response's decision.
@@ -46,8 +41,8 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
     });
     if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;
-        result.error = bannerLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                       "banner mapper rejected material", context);
+        result.error = loadRequestError(kBannerLoadOperation, QORErrorCode::missingRequiredField, "缺少必要字段",
+                                        "banner mapper rejected material", context);
         return;
     }
     result.status = QORBannerAdLoadStatus::success;
@@ -69,16 +64,9 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, refreshPolicy},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORBannerAdLoadResult{
-                QORBannerAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORBannerAdLoadResult>(
+                state, loadRequestError(kBannerLoadOperation, QORErrorCode::requestTimeout, "请求超时",
+                                        "banner load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORBannerAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

@@ -16,13 +16,6 @@ namespace {
 
 constexpr const char* kInterstitialLoadOperation = "loadInterstitialAd";
 
-QORError interstitialLoadError(QORErrorCode code, std::string user, std::string debug,
-                               const QORRequestContext& context) {
-    return sdk_errors::make(code, kInterstitialLoadOperation, std::move(user), std::move(debug),
-                            QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request, context.requestId,
-                            context.traceId);
-}
-
 // Steps after a filled answer: resolve show timeout and playback, then map every bid in order.
 void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
                                 const QORRequestContext& context) {
@@ -36,8 +29,8 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     playback.autoplayRequiresExposure = request.videoPlaybackConfig.autoplayRequiresExposure;
     if (candidates.empty()) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
-        result.error = interstitialLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                             "interstitial response has no usable bid", context);
+        result.error = loadRequestError(kInterstitialLoadOperation, QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                        "interstitial response has no usable bid", context);
         return;
     }
     // Every bid's models share the response's decision.
@@ -48,8 +41,8 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     });
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
-        result.error = interstitialLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                             "interstitial mapper rejected material", context);
+        result.error = loadRequestError(kInterstitialLoadOperation, QORErrorCode::missingRequiredField, "缺少必要字段",
+                                        "interstitial mapper rejected material", context);
         return;
     }
     result.status = QORInterstitialAdLoadStatus::success;
@@ -70,16 +63,9 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORInterstitialAdLoadResult{
-                QORInterstitialAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORInterstitialAdLoadResult>(
+                state, loadRequestError(kInterstitialLoadOperation, QORErrorCode::requestTimeout, "请求超时",
+                                        "interstitial load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORInterstitialAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

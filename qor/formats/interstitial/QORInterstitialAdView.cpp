@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/display/QORActionThrottle.h"
-#include "qor/display/QORAppVisibilityObserver.h"
 #include "qor/display/QOREventDeduplicator.h"
-#include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/display/QORVisibilityCalculator.h"
 #include "qor/formats/interstitial/QORInterstitialContentView.h"
 #include "qor/formats/interstitial/QORInterstitialDisplaySession.h"
 #include "qor/formats/interstitial/QORInterstitialReportCoordinator.h"
@@ -24,9 +22,9 @@
 #include "qor/platform/ui/LayoutGuide.h"
 #include "qor/platform/ui/ViewAnimator.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdPresentationViewBody.h"
 
 namespace qor {
 
@@ -56,8 +54,11 @@ double QORInterstitialAdView::cardHeight(double preferredHeight, double availabl
     return std::min(maximum, wanted);
 }
 
+template class QORAdPresentationView<QORInterstitialAdView, QORInterstitialReportCoordinator,
+                                     QORInterstitialEventBridge>;
+
 QORInterstitialAdView::QORInterstitialAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       contentView_(std::make_shared<QORInterstitialContentView>()),
       closeButton_(std::make_shared<QORInterstitialCloseButton>()) {
     buildLayout();
@@ -67,10 +68,6 @@ QORInterstitialAdView::~QORInterstitialAdView() {
     // Released by its host before it finished: the display still ends, once, and the owner hears it.
     if (model_ && !didFinish_) finishDismissedByHost();
     prepareForReuse();
-}
-
-std::weak_ptr<QORInterstitialAdView> QORInterstitialAdView::weakSelf() {
-    return std::static_pointer_cast<QORInterstitialAdView>(sharedFromThis());
 }
 
 void QORInterstitialAdView::buildLayout() {
@@ -120,19 +117,14 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
                                  std::shared_ptr<QORInterstitialEventBridge> eventBridge,
                                  QORAdActionHandler actionHandler, const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    const auto& decision = model.displayModel->strategyDecision;
-    const QORExposureConfig resolved =
-        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
-    eventBridge_ = eventBridge;
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = resolved;
     std::string traceId = platform::Uuid::random().lowerString();
     std::erase(traceId, '-');
     const QORRequestContext context{QORErrorModule::sdk, "interstitialAdView", std::move(traceId),
                                     QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
     auto coordinator = std::make_shared<QORInterstitialReportCoordinator>(
-        std::move(eventBridge), resolved, std::make_shared<QOREventDeduplicator>(),
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), context);
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
@@ -144,34 +136,18 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
     }
 
     mediaReadyForExposure_ = interstitialNothingToLoad(model);
-    pendingExposureStart_ = false;
     didStartMediaDrivenExposure_ = false;
-    lifecycleActiveForExposure_ = false;
     didReportMediaLoadFailure_ = false;
 
     const auto weak = weakSelf();
-    auto calculator =
-        std::make_shared<QORVisibilityCalculator>(std::weak_ptr<View>(contentView_), resolved.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        resolved, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        [weak] {
-            const auto view = weak.lock();
-            if (!view || !view->model_ || !view->reportCoordinator_) return;
-            view->reportCoordinator_->onDisplay(view->model_->displayModel);
-        });
+    makeExposureTracker(std::weak_ptr<View>(contentView_), [weak] {
+        const auto view = weak.lock();
+        if (!view || !view->model_ || !view->reportCoordinator_) return;
+        view->reportCoordinator_->onDisplay(view->model_->displayModel);
+    });
     // Sampling waits for the start and the media.
     exposureTracker_->stop();
-    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(std::make_shared<QORAppVisibilityObserver>(),
-                                                                           [weak](bool active) {
-                                                                               if (const auto view = weak.lock())
-                                                                                   view->handleLifecycleActive(active);
-                                                                           });
-    lifecycleController_->start(window() != nullptr, true);
-    coordinator->attach(exposureTracker_, lifecycleController_->monitor(), [weak](bool active) {
-        if (const auto view = weak.lock()) view->handlePlaybackActive(active);
-    });
-    coordinator->onViewAttachmentChanged(window() != nullptr);
+    startLifecycleController();
     timeoutController_ = std::make_shared<QORInterstitialTimeoutController>();
     wireContentCallbacks();
     contentView_->bind(model);
@@ -221,16 +197,8 @@ void QORInterstitialAdView::wireContentCallbacks() {
 }
 
 void QORInterstitialAdView::startMediaDrivenExposureIfNeeded() {
-    if (!mediaReadyForExposure_) {
-        pendingExposureStart_ = true;
-        if (exposureTracker_) exposureTracker_->pause();
-        return;
-    }
-    if (didStartMediaDrivenExposure_) return;
-    pendingExposureStart_ = false;
-    didStartMediaDrivenExposure_ = true;
-    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
-    if (exposureConfig_.autoStart && exposureTracker_ && !exposureTracker_->isRunning()) exposureTracker_->start();
+    if (mediaReadyForExposure_ && std::exchange(didStartMediaDrivenExposure_, true)) return;
+    if (!startExposureOnceMediaReady(exposureConfig_.autoStart) && exposureTracker_) exposureTracker_->pause();
 }
 
 void QORInterstitialAdView::handleMediaReady() {
@@ -288,8 +256,7 @@ void QORInterstitialAdView::handleMediaLoadFailure(const QORError& error) {
 void QORInterstitialAdView::finish(QORInterstitialFinishReason reason) {
     if (didFinish_) return;
     didFinish_ = true;
-    if (exposureTracker_) exposureTracker_->stop();
-    if (lifecycleController_) lifecycleController_->stop();
+    stopMeasuring();
     if (timeoutController_) timeoutController_->cancel();
     // The show is over, whatever ended it: nothing of it is reported, and its player goes.
     if (reportCoordinator_) reportCoordinator_->endShow();
@@ -300,14 +267,14 @@ void QORInterstitialAdView::finish(QORInterstitialFinishReason reason) {
     if (onFinished) onFinished(reason);
 }
 
-void QORInterstitialAdView::handleLifecycleActive(bool active) {
+void QORInterstitialAdView::lifecycleActiveChanged(bool active) {
     lifecycleActiveForExposure_ = active;
     if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(active && mediaReadyForExposure_, active);
     if (!active && contentView_->hasVideo()) contentView_->playerView().pause();
     contentView_->setImageCarouselActive(active);
 }
 
-void QORInterstitialAdView::handlePlaybackActive(bool active) {
+void QORInterstitialAdView::playbackActiveChanged(bool active) {
     if (!contentView_->hasVideo() || didFinish_) return;
     if (active) {
         contentView_->playerView().play();
@@ -317,46 +284,26 @@ void QORInterstitialAdView::handlePlaybackActive(bool active) {
 }
 
 void QORInterstitialAdView::handleClick(QORAdClickSource source) {
-    if (!model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
-    if (!sink) sink = eventBridge_;
-    const Point point = contentView_->convertPointTo(contentView_->bounds().center(), this);
-    (void)actionHandler_->handleClick(model_->displayModel, point, source, std::move(sink));
+    if (!model_) return;
+    routeClick(model_->displayModel, contentView_->convertPointTo(contentView_->bounds().center(), this), source);
 }
 
-void QORInterstitialAdView::setHostPageVisible(bool visible) {
-    if (lifecycleController_) lifecycleController_->setHostVisible(visible);
-    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
-}
-
-void QORInterstitialAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    const bool attached = window() != nullptr;
-    if (lifecycleController_) lifecycleController_->setAttachedToWindow(attached);
-    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(attached);
+void QORInterstitialAdView::windowAttachmentChanged(bool attached) {
     if (attached) startIfNeeded();
 }
 
 void QORInterstitialAdView::prepareForReuse() {
-    if (exposureTracker_) exposureTracker_->stop();
-    if (lifecycleController_) lifecycleController_->stop();
+    stopMeasuring();
     if (timeoutController_) timeoutController_->cancel();
     if (reportCoordinator_) reportCoordinator_->onRecycle();
     contentView_->onPreferredHeightChanged = nullptr;
     contentView_->prepareForReuse();
-    exposureTracker_.reset();
-    lifecycleController_.reset();
     timeoutController_.reset();
-    reportCoordinator_.reset();
-    actionHandler_.reset();
-    eventBridge_.reset();
     model_.reset();
+    dropBinding();
     didStart_ = false;
     didFinish_ = false;
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
     didStartMediaDrivenExposure_ = false;
-    lifecycleActiveForExposure_ = false;
     didReportMediaLoadFailure_ = false;
 }
 

@@ -5,12 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdActionHandler.h"
 #include "qor/formats/interstitial/QORInterstitialCloseButton.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
-#include "qor/platform/ui/View.h"
+#include "qor/views/QORAdPresentationView.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -19,9 +17,7 @@ namespace platform::ui {
 class LayoutConstraint;
 }
 
-class QORExposureTracker;
 class QORInterstitialContentView;
-class QORDisplayLifecycleController;
 class QORInterstitialReportCoordinator;
 class QORInterstitialTimeoutController;
 
@@ -30,17 +26,14 @@ class QORInterstitialTimeoutController;
 // ready), lifecycle controller (window, host page and app into one active flag that drives video, carousel and
 // exposure) and show timeout. It finishes exactly once, closedByUser, autoClosed or failed (dismissed when the
 // host takes it away unfinished), and tells its owner through onFinished. Main thread.
-class QORInterstitialAdView final : public platform::ui::View {
+class QORInterstitialAdView final
+    : public QORAdPresentationView<QORInterstitialAdView, QORInterstitialReportCoordinator,
+                                   QORInterstitialEventBridge> {
 public:
     static constexpr double kMinimumContentHeight = 400;
     static constexpr double kMaximumContentHeight = 560;
     static constexpr double kInitialContentHeight = 430;
     static constexpr double kMaximumCardWidth = 343;
-    static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
-                                                             .minimumVisibleDuration = 0.5,
-                                                             .checkInterval = 0.1,
-                                                             .minimumAlpha = 0.01,
-                                                             .autoStart = true};
 
     // The card height for the media's preferred height on a screen whose usable height is `available`: at least
     // 400 pt, at most 78% of the screen and 560 pt, the minimum winning.
@@ -56,57 +49,41 @@ public:
     bool bind(const QORInterstitialDisplayModel& model, std::shared_ptr<QORInterstitialEventBridge> eventBridge,
               QORAdActionHandler actionHandler, const QORExposureConfig& exposureConfig);
     void startIfNeeded();
-    void setHostPageVisible(bool visible);
     void prepareForReuse();
-    void didMoveToWindow() override;
     void onTapClose();
     // The host took the ad away before it finished: the display ends as dismissed and the owner hears it.
     void finishDismissedByHost();
 
     const std::optional<QORInterstitialDisplayModel>& model() const { return model_; }
-    const std::shared_ptr<QORInterstitialReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
-    const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
     const std::shared_ptr<QORInterstitialTimeoutController>& timeoutController() const { return timeoutController_; }
-    const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     bool didFinish() const { return didFinish_; }
     bool didStart() const { return didStart_; }
-    bool isMediaReadyForExposure() const { return mediaReadyForExposure_; }
-    bool isExposureStartPending() const { return pendingExposureStart_; }
     bool didStartMediaDrivenExposure() const { return didStartMediaDrivenExposure_; }
     double contentHeight() const;
     QORInterstitialContentView& contentView() const { return *contentView_; }
     QORInterstitialCloseButton& closeButton() const { return *closeButton_; }
 
 private:
+    void windowAttachmentChanged(bool attached) override;
+    void lifecycleActiveChanged(bool active) override;
+    void playbackActiveChanged(bool active) override;
     void buildLayout();
     void wireContentCallbacks();
     void startMediaDrivenExposureIfNeeded();
     void handleMediaReady();
     void handleMediaLoadFailure(const QORError& error);
     void handlePreferredHeight(double height);
-    void handleLifecycleActive(bool active);
-    void handlePlaybackActive(bool active);
     void handleClick(QORAdClickSource source);
     void finish(QORInterstitialFinishReason reason);
-    std::weak_ptr<QORInterstitialAdView> weakSelf();
 
     std::shared_ptr<QORInterstitialContentView> contentView_;
     std::shared_ptr<QORInterstitialCloseButton> closeButton_;
     std::shared_ptr<platform::ui::LayoutConstraint> contentHeightConstraint_;
     std::optional<QORInterstitialDisplayModel> model_;
-    std::shared_ptr<QORInterstitialEventBridge> eventBridge_;
-    std::shared_ptr<QORInterstitialReportCoordinator> reportCoordinator_;
-    std::optional<QORAdActionHandler> actionHandler_;
-    std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORInterstitialTimeoutController> timeoutController_;
-    QORExposureConfig exposureConfig_ = initialExposureConfig;
     bool didFinish_ = false;
     bool didStart_ = false;
-    bool mediaReadyForExposure_ = true;
-    bool pendingExposureStart_ = false;
     bool didStartMediaDrivenExposure_ = false;
-    bool lifecycleActiveForExposure_ = false;
     bool didReportMediaLoadFailure_ = false;
     QORViewLifetime lifetime_;
 };

@@ -8,20 +8,16 @@
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/display/QORAdEventCoordinator.h"
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
-#include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/display/QORVisibilityCalculator.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/ui/Control.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"
+#include "qor/views/QORAdPresentationViewBody.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
 
@@ -44,8 +40,10 @@ QORError posterImageLoadError(const QORAdDisplayModel& model) {
 
 }  // namespace
 
+template class QORAdPresentationView<QORPosterAdView, QORAdEventCoordinator, QORAdEventBridge, QORAdCardView>;
+
 QORPosterAdView::QORPosterAdView(const Rect& frame)
-    : QORAdCardView(frame),
+    : QORAdPresentationView(frame),
       imageView_(std::make_shared<QORAdImageView>()),
       closeButton_(std::make_shared<QORAdCloseButton>()),
       adTagView_(std::make_shared<QORAdTagView>()) {
@@ -99,11 +97,8 @@ void QORPosterAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
                            std::optional<QORAdActionHandler> actionHandler, std::shared_ptr<void> retainedDelegate,
                            const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    exposureConfig_ = QORDisplayPolicyResolver::exposureConfig(
-        exposureConfig, model.strategyDecision ? &*model.strategyDecision : nullptr);
+    adoptBinding(model, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
-    eventBridge_ = std::move(eventBridge);
-    actionHandler_ = std::move(actionHandler);
     retainedDelegate_ = std::move(retainedDelegate);
     const std::uint64_t binding = bindingGeneration_;
 
@@ -112,28 +107,18 @@ void QORPosterAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
     auto coordinator =
         std::make_shared<QORAdEventCoordinator>(eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
                                                 std::make_shared<QORActionThrottle>(0.5), context, QORAdType::poster);
-    eventCoordinator_ = coordinator;
+    reportCoordinator_ = coordinator;
 
-    const auto self = std::static_pointer_cast<QORPosterAdView>(sharedFromThis());
-    const std::weak_ptr<QORPosterAdView> weak = self;
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, exposureConfig_.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        exposureConfig_, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        [weak] {
-            if (const auto view = weak.lock()) view->onExposureTriggered();
-        });
-    lifecycleMonitor_ =
-        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            if (const auto view = weak.lock()) {
-                view->onLifecycleActiveChanged(active);
-            }
-        });
-    coordinator->attach(exposureTracker_, lifecycleMonitor_);
+    const auto weak = weakSelf();
+    makeExposureTracker(weak, [weak] {
+        if (const auto view = weak.lock()) view->onExposureTriggered();
+    });
+    makeLifecycleMonitor();
+    attachMeasuring(lifecycleMonitor_);
     // Starts the tracker when auto-starting and the monitor, whose first answer (not yet attached) pauses it.
     coordinator->onBind(model);
 
-    if (!coordinator->attachOpenMeasurement(self, model)) {
+    if (!coordinator->attachOpenMeasurement(sharedFromThis(), model)) {
         // A blank view: nothing loads, nothing is told, nothing keeps sampling.
         prepareForReuse();
         return;
@@ -166,50 +151,38 @@ void QORPosterAdView::resetExposureForNewMedia() {
 void QORPosterAdView::prepareForReuse() {
     ++bindingGeneration_;
     stopExposureTracking();
-    if (eventCoordinator_) eventCoordinator_->onRecycle(std::nullopt);
+    if (reportCoordinator_) reportCoordinator_->onRecycle(std::nullopt);
     if (lifecycleMonitor_) lifecycleMonitor_->stop();
     imageView_->onImageLoadFinished = nullptr;
     imageView_->cancelImageLoad();
     imageView_->setImage(nullptr);
     model_.reset();
-    eventBridge_.reset();
-    actionHandler_.reset();
-    eventCoordinator_.reset();
-    exposureTracker_.reset();
-    lifecycleMonitor_.reset();
+    dropBinding();
     retainedDelegate_.reset();
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
-    lifecycleActiveForExposure_ = false;
     didReportImageLoadFailure_ = false;
 }
 
 // ---- Exposure -----------------------------------------------------------------------------------------------------
 
-void QORPosterAdView::setHostPageVisible(bool visible) {
-    if (eventCoordinator_) eventCoordinator_->onHostVisibilityChanged(visible);
-}
-
 void QORPosterAdView::startExposureTrackingIfNeeded() {
-    if (!mediaReadyForExposure_ || !lifecycleActiveForExposure_) {
+    // An inactive view waits as for its image.
+    if (!lifecycleActiveForExposure_) {
         pendingExposureStart_ = true;
         return;
     }
-    pendingExposureStart_ = false;
-    if (eventCoordinator_) eventCoordinator_->onLifecycleActiveChanged(true);
-    if (exposureTracker_ && !exposureTracker_->isRunning()) exposureTracker_->start();
+    (void)startExposureOnceMediaReady(true);
 }
 
 void QORPosterAdView::stopExposureTracking() {
     if (exposureTracker_) exposureTracker_->stop();
 }
 
-void QORPosterAdView::onLifecycleActiveChanged(bool active) {
+void QORPosterAdView::lifecycleActiveChanged(bool active) {
     lifecycleActiveForExposure_ = active;
     if (active) {
         startExposureTrackingIfNeeded();
-    } else if (eventCoordinator_) {
-        eventCoordinator_->onLifecycleActiveChanged(false);
+    } else if (reportCoordinator_) {
+        reportCoordinator_->onLifecycleActiveChanged(false);
     }
 }
 
@@ -233,9 +206,9 @@ void QORPosterAdView::reportImageLoadFailure() {
     if (!model_) return;
     const QORAdDisplayModel model = *model_;
     const QORError error = posterImageLoadError(model);
-    if (eventCoordinator_) {
+    if (reportCoordinator_) {
         // The host may drop the binding from its callback.
-        const auto coordinator = eventCoordinator_;
+        const auto coordinator = reportCoordinator_;
         coordinator->onActionFailed(model, error);
     } else if (eventBridge_) {
         const auto bridge = eventBridge_;
@@ -244,16 +217,13 @@ void QORPosterAdView::reportImageLoadFailure() {
 }
 
 void QORPosterAdView::onExposureTriggered() {
-    if (!model_ || !eventCoordinator_ || !mediaReadyForExposure_) return;
-    const auto coordinator = eventCoordinator_;
+    if (!model_ || !reportCoordinator_ || !mediaReadyForExposure_) return;
+    const auto coordinator = reportCoordinator_;
     coordinator->onDisplay(*model_);
 }
 
-void QORPosterAdView::didMoveToWindow() {
-    QORAdCardView::didMoveToWindow();
-    const bool inWindow = window() != nullptr;
-    if (eventCoordinator_) eventCoordinator_->onViewAttachmentChanged(inWindow);
-    if (inWindow) {
+void QORPosterAdView::windowAttachmentChanged(bool attached) {
+    if (attached) {
         if (exposureConfig_.autoStart) startExposureTrackingIfNeeded();
     } else {
         stopExposureTracking();
@@ -263,13 +233,7 @@ void QORPosterAdView::didMoveToWindow() {
 // ---- Tap and close ------------------------------------------------------------------------------------------------
 
 void QORPosterAdView::onTapPoster(std::optional<Point> point) {
-    if (!model_ || !actionHandler_) return;
-    std::shared_ptr<QORAdEventSink> sink = eventCoordinator_;
-    if (!sink) sink = eventBridge_;
-    // The host may drop the binding while the action runs.
-    const QORAdDisplayModel model = *model_;
-    const QORAdActionHandler handler = *actionHandler_;
-    (void)handler.handleClick(model, point, QORAdClickSource::mainAsset, std::move(sink));
+    if (model_) routeClick(*model_, point, QORAdClickSource::mainAsset);
 }
 
 void QORPosterAdView::onTapClose() {
@@ -277,8 +241,8 @@ void QORPosterAdView::onTapClose() {
     // Its superview may hold the last reference.
     const auto keep = sharedFromThis();
     const QORAdDisplayModel model = *model_;
-    if (eventCoordinator_) {
-        const auto coordinator = eventCoordinator_;
+    if (reportCoordinator_) {
+        const auto coordinator = reportCoordinator_;
         coordinator->onClose(model);
     } else if (eventBridge_) {
         const auto bridge = eventBridge_;

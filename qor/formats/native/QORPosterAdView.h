@@ -5,11 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/views/QORAdCardView.h"
+#include "qor/views/QORAdPresentationView.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -19,23 +18,15 @@ class QORAdEventBridge;
 class QORAdEventCoordinator;
 class QORAdImageView;
 class QORAdTagView;
-class QORDisplayLifecycleMonitor;
-class QORExposureTracker;
 
 // A poster: the ad's main image filling the host's container, scaled to fill, with a close button and an ad badge
 // on top. Binding wires one display session and loads the image; the exposure is measured only once the image has
 // arrived and the view is active (in a window, host page and app visible), a tap on the image becomes the ad's
 // action, the close button reports the close once per session and takes the view off screen. An image that fails
 // is told once and ends measurement for that binding. Main thread; the view lives in a std::shared_ptr.
-class QORPosterAdView final : public QORAdCardView {
+class QORPosterAdView final
+    : public QORAdPresentationView<QORPosterAdView, QORAdEventCoordinator, QORAdEventBridge, QORAdCardView> {
 public:
-    // Thresholds until a binding brings its own; a reuse keeps the last binding's.
-    static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
-                                                             .minimumVisibleDuration = 0.5,
-                                                             .checkInterval = 0.1,
-                                                             .minimumAlpha = 0.01,
-                                                             .autoStart = true};
-
     explicit QORPosterAdView(const platform::ui::Rect& frame = {});
     ~QORPosterAdView() override;
 
@@ -46,13 +37,11 @@ public:
               const QORExposureConfig& exposureConfig);
     // Ends the display session and drops the binding; the view stays where it is. Also run at release.
     void prepareForReuse();
-    void setHostPageVisible(bool visible);
     // Starts measuring once the image is there and the view is active; until then the start waits.
     void startExposureTrackingIfNeeded();
     // Stops measuring and forgets the time gathered.
     void stopExposureTracking();
 
-    void didMoveToWindow() override;
     // A tap on the image at `point` (in this view).
     void onTapPoster(std::optional<platform::ui::Point> point);
     // The close button: reported once per display session; the view leaves its superview.
@@ -62,21 +51,17 @@ public:
     QORAdCloseButton& closeButton() const { return *closeButton_; }
     QORAdTagView& adTagView() const { return *adTagView_; }
     const std::optional<QORAdDisplayModel>& model() const { return model_; }
-    const std::shared_ptr<QORAdEventBridge>& eventBridge() const { return eventBridge_; }
-    const std::shared_ptr<QORAdEventCoordinator>& eventCoordinator() const { return eventCoordinator_; }
-    const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
+    const std::shared_ptr<QORAdEventCoordinator>& eventCoordinator() const { return reportCoordinator_; }
     const std::shared_ptr<QORDisplayLifecycleMonitor>& lifecycleMonitor() const { return lifecycleMonitor_; }
-    const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     const std::shared_ptr<void>& retainedDelegate() const { return retainedDelegate_; }
-    bool isMediaReadyForExposure() const { return mediaReadyForExposure_; }
-    bool isExposureStartPending() const { return pendingExposureStart_; }
     bool isLifecycleActiveForExposure() const { return lifecycleActiveForExposure_; }
     bool didReportImageLoadFailure() const { return didReportImageLoadFailure_; }
 
 private:
+    void windowAttachmentChanged(bool attached) override;
+    void lifecycleActiveChanged(bool active) override;
     void setupViews();
     void resetExposureForNewMedia();
-    void onLifecycleActiveChanged(bool active);
     void onImageLoadFinished(std::uint64_t binding, bool success);
     void reportImageLoadFailure();
     void onExposureTriggered();
@@ -85,16 +70,7 @@ private:
     std::shared_ptr<QORAdCloseButton> closeButton_;
     std::shared_ptr<QORAdTagView> adTagView_;
     std::optional<QORAdDisplayModel> model_;
-    std::shared_ptr<QORAdEventBridge> eventBridge_;
-    std::shared_ptr<QORAdEventCoordinator> eventCoordinator_;
-    std::optional<QORAdActionHandler> actionHandler_;
-    std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor_;
-    QORExposureConfig exposureConfig_ = initialExposureConfig;
     std::shared_ptr<void> retainedDelegate_;
-    bool mediaReadyForExposure_ = true;
-    bool pendingExposureStart_ = false;
-    bool lifecycleActiveForExposure_ = false;
     bool didReportImageLoadFailure_ = false;
     // Tells a late image answer of an earlier binding from the current one's.
     std::uint64_t bindingGeneration_ = 0;

@@ -7,12 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdActionHandler.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
 #include "qor/formats/rewarded/QORRewardedVideoEventBridge.h"
-#include "qor/platform/ui/GestureRecognizer.h"
-#include "qor/platform/ui/View.h"
+#include "qor/views/QORAdPresentationView.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -29,7 +26,6 @@ class StackView;
 
 class QORAdImageView;
 class QORAdTagView;
-class QORExposureTracker;
 class QORRewardedVideoCloseButton;
 class QORDisplayLifecycleController;
 class QORRewardedVideoPlaybackController;
@@ -47,14 +43,10 @@ class QORVideoPosterView;
 // one-second pill timer). It alone decides the presentation's end: `finish` passes once, with the first reason,
 // and whoever else would end it (the container, the show path, the host) is told through `onFinished`; after it
 // no close, skip, completion or failure of this binding reaches the host. Main thread.
-class QORRewardedVideoAdView final : public platform::ui::View, public platform::ui::GestureRecognizerDelegate {
+class QORRewardedVideoAdView final
+    : public QORAdPresentationView<QORRewardedVideoAdView, QORRewardedVideoReportCoordinator,
+                                   QORRewardedVideoEventBridge> {
 public:
-    static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
-                                                             .minimumVisibleDuration = 0.5,
-                                                             .checkInterval = 0.1,
-                                                             .minimumAlpha = 0.01,
-                                                             .autoStart = true};
-
     explicit QORRewardedVideoAdView(const platform::ui::Rect& frame = {});
     ~QORRewardedVideoAdView() override;
 
@@ -64,18 +56,15 @@ public:
     // web URL. The show path presents nothing else.
     bool isPresentable() const { return presentable_; }
     void startIfNeeded();
-    void setHostPageVisible(bool visible);
     void prepareForReuse();
     // Ends the presentation once: exposure, lifecycle, timeout and pill timer stopped, the show ended at its report
     // coordinator, the player released, then onFinished. Later calls, whatever their reason, do nothing until the
     // next bind.
     void finish(QORRewardedVideoFinishReason reason);
+    // The host took the view's show away before it ended: measurement finishes, then the show as dismissed.
+    void finishDismissedByHost();
 
     std::function<void(QORRewardedVideoFinishReason)> onFinished;
-
-    void didMoveToWindow() override;
-    bool gestureRecognizerShouldReceive(platform::ui::GestureRecognizer& recognizer,
-                                        const platform::ui::Touch& touch) override;
 
     void onTapMainAsset(std::optional<platform::ui::Point> point);
     void onTapCTA(platform::ui::View& sender);
@@ -92,19 +81,14 @@ public:
     static std::string coverImageURL(const QORRewardedVideoDisplayModel& model);
 
     const std::optional<QORRewardedVideoDisplayModel>& model() const { return model_; }
-    const std::shared_ptr<QORRewardedVideoReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
-    const std::shared_ptr<QORRewardedVideoEventBridge>& eventBridge() const { return eventBridge_; }
-    const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
     const std::shared_ptr<QORRewardedVideoPlaybackController>& playbackController() const {
         return playbackController_;
     }
     const std::shared_ptr<QORRewardedVideoTimeoutController>& timeoutController() const { return timeoutController_; }
     const std::shared_ptr<QORDisplayLifecycleController>& lifecycleController() const { return lifecycleController_; }
-    const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     bool didStart() const { return didStart_; }
     bool didFinish() const { return didFinish_; }
     bool isRewardReadyPresented() const { return rewardReadyPresented_; }
-    bool isMediaReadyForExposure() const { return mediaReadyForExposure_; }
     bool hasSkipTimer() const { return skipTimer_ != nullptr; }
 
     QORVideoBackdropView& backdropView() const { return *backdropView_; }
@@ -143,6 +127,9 @@ public:
     }
 
 private:
+    void windowAttachmentChanged(bool attached) override;
+    void lifecycleActiveChanged(bool active) override;
+    void playbackActiveChanged(bool active) override;
     using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setupViews();
     void buildMediaArea(ConstraintList& constraints);
@@ -166,11 +153,8 @@ private:
     // bottom card the texts move to its leading edge.
     void applyIconSlots(bool hasIcon);
     void showRewardReady();
-    void handleLifecycleActiveChanged(bool active);
-    void handlePlaybackActiveChanged(bool active);
     void handleClick(std::optional<platform::ui::Point> point, QORAdClickSource source);
     bool hasVideoURL() const;
-    std::weak_ptr<QORRewardedVideoAdView> weakSelf();
 
     std::shared_ptr<QORVideoBackdropView> backdropView_;
     std::shared_ptr<QORVideoPlayerView> playerView_;
@@ -212,20 +196,11 @@ private:
     std::shared_ptr<platform::ui::LayoutConstraint> brandNameAtCardLeadingConstraint_;
     bool rewardReadyPresented_ = false;
     std::optional<QORRewardedVideoDisplayModel> model_;
-    std::shared_ptr<QORRewardedVideoEventBridge> eventBridge_;
-    std::shared_ptr<QORRewardedVideoReportCoordinator> reportCoordinator_;
-    std::optional<QORAdActionHandler> actionHandler_;
-    std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORRewardedVideoTimeoutController> timeoutController_;
-    QORExposureConfig exposureConfig_ = initialExposureConfig;
     std::shared_ptr<QORRewardedVideoPlaybackController> playbackController_;
     std::shared_ptr<platform::DispatchTimer> skipTimer_;
     bool didStart_ = false;
     bool didFinish_ = false;
-    bool mediaReadyForExposure_ = true;
-    bool pendingExposureStart_ = false;
-    bool lifecycleActiveForExposure_ = false;
     bool presentable_ = false;
     QORViewLifetime lifetime_;
 };

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kRewardedLoadOperation = "loadRewardedVideoAd";
 
-QORError rewardedLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
-    return sdk_errors::make(code, kRewardedLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
-                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
-}
-
 }  // namespace
 
 QORRewardedVideoLoader::QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport,
@@ -90,8 +85,8 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     const auto candidates = QORSdkInternals::rankedBids(response);
     if (candidates.empty()) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
-        result.error = rewardedLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                         "rewarded response has no usable bid", context);
+        result.error = loadRequestError(kRewardedLoadOperation, QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                        "rewarded response has no usable bid", context);
         return;
     }
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
@@ -111,8 +106,8 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     if (result.rewardedData) result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
-        result.error = rewardedLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                         "rewarded mapper rejected material", context);
+        result.error = loadRequestError(kRewardedLoadOperation, QORErrorCode::missingRequiredField, "缺少必要字段",
+                                        "rewarded mapper rejected material", context);
         return;
     }
     result.status = QORRewardedVideoLoadStatus::success;
@@ -124,16 +119,9 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
     raceLoad(
         effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, rewardedPolicy},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORRewardedVideoLoadResult{
-                QORRewardedVideoLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORRewardedVideoLoadResult>(
+                state, loadRequestError(kRewardedLoadOperation, QORErrorCode::requestTimeout, "请求超时",
+                                        "rewarded video load timeout", *state.context));
         },
         [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORRewardedVideoLoadResult>(

@@ -189,6 +189,18 @@ TEST_F(QORSdkSplashShowTest, ACoveredContainerResumesWhenUncovered) {
     EXPECT_EQ(root_->presentedViewController(), nullptr);
 }
 
+TEST_F(QORSdkSplashShowTest, AContainerThatFinishesUnderACoverTakesTheCoverFirst) {
+    const QORSplashDisplayModel model = load();
+    auto container = host_.sdk->showSplashAd(model, *root_, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    ASSERT_EQ(root_->presentedViewController(), container.get());
+    auto cover = std::make_shared<platform::ui::ViewController>();
+    container->present(cover, false);
+    container->splashView()->onTapSkip();
+    EXPECT_EQ(splashDelegate_->calls.back(), "finish a skipped");
+    EXPECT_EQ(cover->presentingViewController(), nullptr);
+    EXPECT_EQ(root_->presentedViewController(), nullptr) << "a dismiss takes the topmost presentation only";
+}
+
 TEST_F(QORSdkSplashShowTest, TheViewFormFillsTheHostViewAndLeavesIt) {
     const QORSplashDisplayModel model = load();
     auto hostView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 600});

@@ -18,11 +18,6 @@ namespace {
 
 constexpr const char* kSplashLoadOperation = "loadSplashAd";
 
-QORError splashLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
-    return sdk_errors::make(code, kSplashLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
-                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
-}
-
 }  // namespace
 
 QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
@@ -59,8 +54,8 @@ void QORSplashAdLoader::settleResponse(QORSplashAdLoadResult& result, const QORR
 
     result.status = QORSplashAdLoadStatus::invalidMaterial;
     if (candidates.empty()) {
-        result.error = splashLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                       "splash response has no usable bid", context);
+        result.error = loadRequestError(kSplashLoadOperation, QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                        "splash response has no usable bid", context);
         return;
     }
     // The first bid that maps is built straight into the result (the main asset's click switch changes nothing
@@ -72,8 +67,8 @@ void QORSplashAdLoader::settleResponse(QORSplashAdLoadResult& result, const QORR
             return;
         }
     }
-    result.error =
-        splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段", "splash mapper rejected material", context);
+    result.error = loadRequestError(kSplashLoadOperation, QORErrorCode::missingRequiredField, "缺少必要字段",
+                                    "splash mapper rejected material", context);
 }
 
 void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completion) const {
@@ -82,16 +77,9 @@ void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completi
     raceLoad(
         timeout, loadAdAction_, State{requestContext_, std::move(request)},
         [](State& state) {
-            const QORRequestContext& context = *state.context;
-            return QORSplashAdLoadResult{
-                QORSplashAdLoadStatus::timeout,
-                std::move(state.request),
-                std::nullopt,
-                std::nullopt,
-                splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
-                context.requestId,
-                context.traceId,
-                state.elapsed()};
+            return timedOutLoadResult<QORSplashAdLoadResult>(
+                state, loadRequestError(kSplashLoadOperation, QORErrorCode::requestTimeout, "请求超时",
+                                        "splash load timeout", *state.context));
         },
         [](State& state, Result<AdResponse>&& outcome) {
             // Kept as the format has always answered: a pipeline requestTimeout is a failure here. The result is

@@ -11,11 +11,8 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/display/QORActionThrottle.h"
-#include "qor/display/QORAppVisibilityObserver.h"
 #include "qor/display/QOREventDeduplicator.h"
-#include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/display/QORVisibilityCalculator.h"
 #include "qor/formats/splash/QORSplashCTAPanelStyle.h"
 #include "qor/formats/splash/QORSplashCountdownController.h"
 #include "qor/formats/splash/QORSplashDecorationViews.h"
@@ -41,10 +38,10 @@
 #include "qor/platform/ui/ViewAnimator.h"
 #include "qor/platform/url/URL.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoMuteButton.h"
 #include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdPresentationViewBody.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORViewAssembly.h"
 
@@ -55,21 +52,8 @@ using namespace platform::ui;
 namespace {
 
 QORError splashImageLoadError() {
-    QORErrorContext context;
-    context.module = QORErrorModule::sdk;
-    context.operation = "splashImageLoad";
-    return QORError(QORErrorCode::invalidResponseFormat, std::move(context), std::string("响应结构异常"),
-                    std::string("splash image load failed"), QORErrorDomain::request, QORErrorLevel::error,
-                    QORErrorStage::request);
-}
-
-// Only web videos play; any other scheme counts as a URL that does not parse.
-std::optional<platform::URL> splashPlayableVideoURL(const std::string& text) {
-    auto url = platform::URL::parse(platform::text::trimmed(text));
-    if (!url) return std::nullopt;
-    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
+    return viewRequestError(QORErrorCode::invalidResponseFormat, "splashImageLoad", "响应结构异常",
+                            "splash image load failed");
 }
 
 std::string splashTraceId() { return platform::Uuid::random().lowerCompact(); }
@@ -106,8 +90,10 @@ auto QORSplashAdView::bindingGuard(Body body) {
     };
 }
 
+template class QORAdPresentationView<QORSplashAdView, QORSplashReportCoordinator, QORSplashEventBridge>;
+
 QORSplashAdView::QORSplashAdView(const Rect& frame)
-    : View(frame),
+    : QORAdPresentationView(frame),
       creativeCardView_(std::make_shared<View>()),
       imageView_(std::make_shared<QORSplashImageView>()),
       videoPlayerView_(std::make_shared<QORVideoPlayerView>()),
@@ -363,19 +349,14 @@ bool QORSplashAdView::hasVideoAsset() const { return model_ && model_->splashDat
 void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<QORSplashEventBridge> eventBridge,
                            std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    const auto& decision = model.displayModel.strategyDecision;
-    const QORExposureConfig resolved =
-        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
-    eventBridge_ = eventBridge;
-    actionHandler_ = std::move(actionHandler);
-    exposureConfig_ = resolved;
 
     QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(), QORTraceGenerator::makeRequestId(),
                               platform::Clock::current()->now()};
-    auto coordinator =
-        std::make_shared<QORSplashReportCoordinator>(eventBridge_, resolved, std::make_shared<QOREventDeduplicator>(),
-                                                     std::make_shared<QORActionThrottle>(0.5), std::move(context));
+    auto coordinator = std::make_shared<QORSplashReportCoordinator>(
+        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), std::move(context));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
@@ -394,24 +375,13 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
     didStartMediaDrivenDisplayFlow_ = false;
     didReportMediaLoadFailure_ = false;
 
-    const auto weak = std::weak_ptr<View>(sharedFromThis());
-    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, resolved.minimumAlpha);
-    exposureTracker_ = std::make_shared<QORExposureTracker>(
-        resolved, std::make_shared<QORExposureObserver>(),
-        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
-        bindingGuard([](QORSplashAdView& view) {
-            if (view.model_ && view.reportCoordinator_) {
-                (void)view.reportCoordinator_->onDisplay(view.model_->displayModel);
-            }
-        }));
+    makeExposureTracker(sharedFromThis(), bindingGuard([](QORSplashAdView& view) {
+                            if (view.model_ && view.reportCoordinator_) {
+                                (void)view.reportCoordinator_->onDisplay(view.model_->displayModel);
+                            }
+                        }));
     exposureTracker_->stop();
-
-    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
-        std::make_shared<QORAppVisibilityObserver>(),
-        bindingGuard([](QORSplashAdView& view, bool active) { view.handleLifecycleActiveChanged(active); }));
-    lifecycleController_->start(window() != nullptr, true);
-    coordinator->attach(exposureTracker_, lifecycleController_->monitor(), nullptr);
-    coordinator->onViewAttachmentChanged(window() != nullptr);
+    startLifecycleController();
 
     countdownController_ = std::make_shared<QORSplashCountdownController>(
         kCountdownSeconds, platform::DispatchQueue::makeSerial(QORSplashCountdownController::kQueueLabel));
@@ -465,7 +435,7 @@ void QORSplashAdView::bindImageCreative(const QORSplashDisplayModel& model) {
 
 void QORSplashAdView::bindVideoCreative(const QORSplashDisplayModel& model) {
     const auto& asset = model.splashData.videoAsset;
-    const auto url = asset ? splashPlayableVideoURL(asset->url) : std::nullopt;
+    const auto url = asset ? playableVideoURL(asset->url) : std::nullopt;
     if (!url) {
         videoPlayerView_->setHidden(true);
         muteButton_->setHidden(true);
@@ -537,16 +507,15 @@ void QORSplashAdView::setDecorationsAnimating(bool on) {
 void QORSplashAdView::startSplashCTAAndCountdown() {
     if (mediaReadyForExposure_) {
         if (didStartMediaDrivenDisplayFlow_) return;
-        pendingExposureStart_ = false;
         didStartMediaDrivenDisplayFlow_ = true;
         setDecorationsAnimating(lifecycleActiveForExposure_ && !didFinish_);
-        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
+    }
+    // The tracker's first sample comes a check interval later, after the CTA's show.
+    if (startExposureOnceMediaReady(exposureConfig_.autoStart)) {
         recordCTAEvent("CTA_SHOW", "none");
-        if (exposureConfig_.autoStart && exposureTracker_) exposureTracker_->start();
         if (countdownController_) countdownController_->start();
         return;
     }
-    pendingExposureStart_ = true;
     if (exposureTracker_ && reportCoordinator_ && reportCoordinator_->displayCoordinator()) exposureTracker_->pause();
     if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
 }
@@ -608,10 +577,9 @@ void QORSplashAdView::reportMediaLoadFailure(const QORError& error) {
     finishSplashDisplay(QORSplashFinishReason::failed);
 }
 
-void QORSplashAdView::handleLifecycleActiveChanged(bool active) {
-    lifecycleActiveForExposure_ = active;
+void QORSplashAdView::lifecycleActiveChanged(bool active) {
     setDecorationsAnimating(active && didStartMediaDrivenDisplayFlow_ && !didFinish_);
-    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(active && mediaReadyForExposure_);
+    QORAdPresentationView::lifecycleActiveChanged(active);
     if (!active) {
         if (countdownController_) countdownController_->pause();
         videoPlayerView_->pause();
@@ -621,17 +589,8 @@ void QORSplashAdView::handleLifecycleActiveChanged(bool active) {
     if (didBeginDisplay_ && hasVideoAsset() && !didFinish_) videoPlayerView_->play();
 }
 
-void QORSplashAdView::didMoveToWindow() {
-    View::didMoveToWindow();
-    const bool attached = window() != nullptr;
-    if (lifecycleController_) lifecycleController_->setAttachedToWindow(attached);
-    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(attached);
+void QORSplashAdView::windowAttachmentChanged(bool attached) {
     if (attached && model_) startIfNeeded();
-}
-
-void QORSplashAdView::setHostPageVisible(bool visible) {
-    if (lifecycleController_) lifecycleController_->setHostVisible(visible);
-    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
 }
 
 bool QORSplashAdView::gestureRecognizerShouldReceive(GestureRecognizer& recognizer, const Touch& touch) {
@@ -639,11 +598,7 @@ bool QORSplashAdView::gestureRecognizerShouldReceive(GestureRecognizer& recogniz
     const View& reference = muteButton_->isHidden() ? static_cast<const View&>(*skipButton_) : *muteButton_;
     const Point location = touch.location(creativeCardView_.get());
     if (location.y <= reference.frame().maxY() + kSwipeGateBelowControl) return false;
-    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
-        if (view == creativeCardView_.get()) return true;
-        if (dynamic_cast<const Control*>(view) != nullptr && view != ctaButton_.get()) return false;
-    }
-    return true;
+    return touchOutsideControls(touch, creativeCardView_.get(), ctaButton_.get());
 }
 
 bool QORSplashAdView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
@@ -668,9 +623,7 @@ void QORSplashAdView::onTapCTA(const View& sender) {
 void QORSplashAdView::handleCTAInteraction(const std::string& interaction, std::optional<Point> point) {
     if (didFinish_ || !mediaReadyForExposure_ || !model_ || !actionHandler_) return;
     recordCTAEvent("CTA_CLICK", interaction);
-    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
-    if (!sink) sink = eventBridge_;
-    (void)actionHandler_->handleClick(model_->displayModel, point, QORAdClickSource::cta, std::move(sink));
+    routeClick(model_->displayModel, point, QORAdClickSource::cta);
 }
 
 void QORSplashAdView::recordCTAEvent(const std::string& event, const std::string& interaction) {
@@ -718,8 +671,7 @@ void QORSplashAdView::finishSplashDisplay(QORSplashFinishReason reason) {
     const auto keep = sharedFromThis();
     rippleView_->setAnimating(false);
     swipeIndicatorView_->layer().removeAnimation(QORSplashSwipeIndicatorView::kAnimationKey);
-    if (exposureTracker_) exposureTracker_->stop();
-    if (lifecycleController_) lifecycleController_->stop();
+    stopMeasuring();
     if (timeoutController_) timeoutController_->cancel();
     if (countdownController_) countdownController_->stop();
     // The show is over, whatever ended it: nothing of it is reported, and its player goes.
@@ -735,25 +687,17 @@ void QORSplashAdView::prepareForReuse() {
     ++bindingGeneration_;
     rippleView_->setAnimating(false);
     swipeIndicatorView_->layer().removeAnimation(QORSplashSwipeIndicatorView::kAnimationKey);
-    if (exposureTracker_) exposureTracker_->stop();
-    if (lifecycleController_) lifecycleController_->stop();
+    stopMeasuring();
     if (timeoutController_) timeoutController_->cancel();
     if (countdownController_) countdownController_->stop();
     if (reportCoordinator_) reportCoordinator_->onRecycle();
-    exposureTracker_.reset();
-    lifecycleController_.reset();
     timeoutController_.reset();
     countdownController_.reset();
-    reportCoordinator_.reset();
-    actionHandler_.reset();
-    eventBridge_.reset();
     model_.reset();
+    dropBinding();
     didBeginDisplay_ = false;
     didFinish_ = false;
-    mediaReadyForExposure_ = true;
-    pendingExposureStart_ = false;
     didStartMediaDrivenDisplayFlow_ = false;
-    lifecycleActiveForExposure_ = false;
     didReportMediaLoadFailure_ = false;
     didRecordCTAShow_ = false;
     isCoverImageReadyForVideoFallback_ = false;

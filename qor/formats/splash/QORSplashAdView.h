@@ -7,12 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdActionHandler.h"
 #include "qor/formats/splash/QORSplashAdDelegate.h"
 #include "qor/formats/splash/QORSplashDisplayModel.h"
-#include "qor/platform/ui/GestureRecognizer.h"
-#include "qor/platform/ui/View.h"
+#include "qor/views/QORAdPresentationView.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor::platform::ui {
@@ -29,11 +26,9 @@ class StackView;
 namespace qor {
 
 class QORAdTagView;
-class QORExposureTracker;
 class QORSplashCountdownController;
 class QORSplashEventBridge;
 class QORSplashImageView;
-class QORDisplayLifecycleController;
 class QORSplashReportCoordinator;
 class QORSplashRippleView;
 class QORSplashSkipButton;
@@ -48,13 +43,9 @@ class QORVideoPlayerView;
 // the decorations wait for the media. Clicks are a CTA tap or an upward swipe on the creative. The display ends
 // once per binding with the first reason, through `onFinished`. Main thread; per-ad objects live from bind to
 // prepareForReuse, and every callback they get holds the view weakly and belongs to one binding.
-class QORSplashAdView final : public platform::ui::View, public platform::ui::GestureRecognizerDelegate {
+class QORSplashAdView final
+    : public QORAdPresentationView<QORSplashAdView, QORSplashReportCoordinator, QORSplashEventBridge> {
 public:
-    static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
-                                                             .minimumVisibleDuration = 0.5,
-                                                             .checkInterval = 0.1,
-                                                             .minimumAlpha = 0.01,
-                                                             .autoStart = true};
     static constexpr std::int64_t kCountdownSeconds = 5;
     static constexpr double kSwipeDistance = 80;
     static constexpr double kSwipeGateBelowControl = 8;
@@ -73,13 +64,11 @@ public:
     // begun by the next main-queue turn, it finishes as failed. `keepAlive` (the container nothing else may hold)
     // lives until then, so that the finish still reaches its owner.
     void failUnlessDisplayedByNextTurn(std::shared_ptr<const void> keepAlive = nullptr);
-    void setHostPageVisible(bool visible);
     // The host took the splash away before it finished: the display ends as dismissed (once, as every finish).
     void finishDismissedByHost();
     void prepareForReuse();
 
     void layoutSubviews() override;
-    void didMoveToWindow() override;
     bool gestureRecognizerShouldBegin(platform::ui::GestureRecognizer& recognizer) override;
     bool gestureRecognizerShouldReceive(platform::ui::GestureRecognizer& recognizer,
                                         const platform::ui::Touch& touch) override;
@@ -90,15 +79,10 @@ public:
     void onPanUp(platform::ui::PanGestureRecognizer& pan);
 
     const std::optional<QORSplashDisplayModel>& model() const { return model_; }
-    const std::shared_ptr<QORSplashReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
-    const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
     const std::shared_ptr<QORSplashCountdownController>& countdownController() const { return countdownController_; }
     const std::shared_ptr<QORSplashTimeoutController>& timeoutController() const { return timeoutController_; }
-    const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     bool didBeginDisplay() const { return didBeginDisplay_; }
     bool didFinish() const { return didFinish_; }
-    bool isMediaReadyForExposure() const { return mediaReadyForExposure_; }
-    bool isExposureStartPending() const { return pendingExposureStart_; }
     bool isLifecycleActive() const { return lifecycleActiveForExposure_; }
     const std::string& ctaTextSource() const { return ctaTextSource_; }
 
@@ -122,6 +106,8 @@ public:
     platform::ui::LayoutGuide& bottomSpacingGuide() const { return *bottomSpacingGuide_; }
 
 private:
+    void windowAttachmentChanged(bool attached) override;
+    void lifecycleActiveChanged(bool active) override;
     using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setUpViewTree();
     void buildCreativeCard(ConstraintList& constraints);
@@ -143,7 +129,6 @@ private:
     void handleVideoFailure(const QORError& error);
     bool applyCoverImageFallbackIfReady();
     void reportMediaLoadFailure(const QORError& error);
-    void handleLifecycleActiveChanged(bool active);
     void handleCTAInteraction(const std::string& interaction, std::optional<platform::ui::Point> point);
     void recordCTAEvent(const std::string& event, const std::string& interaction);
     void finishSplashDisplay(QORSplashFinishReason reason);
@@ -172,21 +157,12 @@ private:
     std::shared_ptr<platform::ui::LayoutGuide> bottomSpacingGuide_;
 
     std::optional<QORSplashDisplayModel> model_;
-    std::shared_ptr<QORSplashEventBridge> eventBridge_;
-    std::shared_ptr<QORSplashReportCoordinator> reportCoordinator_;
-    std::optional<QORAdActionHandler> actionHandler_;
-    std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORSplashCountdownController> countdownController_;
     std::shared_ptr<QORSplashTimeoutController> timeoutController_;
-    QORExposureConfig exposureConfig_ = initialExposureConfig;
 
     bool didBeginDisplay_ = false;
     bool didFinish_ = false;
-    bool mediaReadyForExposure_ = true;
-    bool pendingExposureStart_ = false;
     bool didStartMediaDrivenDisplayFlow_ = false;
-    bool lifecycleActiveForExposure_ = false;
     bool didReportMediaLoadFailure_ = false;
     bool didRecordCTAShow_ = false;
     bool isCoverImageReadyForVideoFallback_ = false;
