@@ -7,7 +7,7 @@ FUZZ_RUNS ?= 20000
 FUZZ_SEED ?= 1
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test install docs bench fuzz fuzz-ci tsan tidy format format-check bootstrap clean
+.PHONY: all demo test install docs bench bench-count fuzz fuzz-ci tsan tidy format format-check bootstrap clean
 
 all: test
 
@@ -91,6 +91,13 @@ docs: build/release/build.ninja
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@scripts/run-benchmarks.sh build/release
+
+# Instructions and malloc calls per request and per load under callgrind, the SDK's path beside the bare library,
+# start-up cancelled out: steady where wall times swing with the machine's load.
+bench-count: bootstrap build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target qor_bench_HttpTransportBench qor_bench_TrackingBench \
+	  qor_bench_SdkLoadBench
+	@scripts/bench-count.py build/release $(JOBS)
 
 fuzz: bootstrap build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
