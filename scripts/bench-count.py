@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Counts, under callgrind, what the SDK's path and the bare library spend per request or per load.
 
-Usage: scripts/bench-count.py BUILD_DIR [JOBS]
+Usage: scripts/bench-count.py BUILD_DIR [JOBS] [ROW_PATTERN]   (ROW_PATTERN: a regular expression on the row names)
 
 Wall times on a shared machine swing as wide as the goals' margins; instructions and malloc calls do not. Each row
 runs twice per side with a fixed iteration count (N1 and N2); the difference between the two runs, divided by the
@@ -13,6 +13,7 @@ the machine's load, and only ever adds work: each run is made REPEATS times and 
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -85,10 +86,11 @@ def main():
         return 2
     build = sys.argv[1]
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    rows = [r for r in ROWS if re.search(sys.argv[3], r[0])] if len(sys.argv) > 3 else ROWS
     with tempfile.TemporaryDirectory(prefix="bench-count-") as work:
         tasks = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            for row, program, sdk, bare, sideBySide, _, n1, n2 in ROWS:
+            for row, program, sdk, bare, sideBySide, _, n1, n2 in rows:
                 for side, benchmark in (("sdk", sdk), ("bare", bare)):
                     for n in (n1, n2):
                         env_side = side if sideBySide else "both"
@@ -100,7 +102,7 @@ def main():
 
     print(f"{'row':<24} {'side':<5} {'instr/unit':>12} {'malloc/unit':>12} {'heap KiB/unit':>14}")
     ratios = []
-    for row, _, _, _, _, units, n1, n2 in ROWS:
+    for row, _, _, _, _, units, n1, n2 in rows:
         per = {}
         for side in ("sdk", "bare"):
             i1, m1, _ = results[(row, side, n1)]
