@@ -32,7 +32,7 @@ ROWS = [
 
 # The allocator's entry points whose calls are counted (operator new and the C libraries' wrappers end in malloc).
 MALLOC = "malloc"
-REPEATS = 3
+REPEATS = 4
 
 
 def parse(path):

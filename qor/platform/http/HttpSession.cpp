@@ -293,9 +293,8 @@ HttpResult HttpSession::send(HttpRequest request) {
         BlockingScope blocking;
         waitUntilDone(transfer->blockingDone);
     }
-    TransferOutcome outcome = std::move(*received);
-    if (outcome.error) return std::unexpected(std::move(*outcome.error));
-    return std::move(outcome.response);
+    if (received->error) return std::unexpected(std::move(*received->error));
+    return std::move(received->response);
 }
 
 namespace {
