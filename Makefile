@@ -96,11 +96,13 @@ bench: bootstrap build/release/build.ninja
 	@scripts/run-benchmarks.sh build/release
 
 # Instructions and malloc calls per request and per load under callgrind, the SDK's path beside the bare library,
-# start-up cancelled out: steady where wall times swing with the machine's load.
+# start-up cancelled out: steady where wall times swing with the machine's load. At most BENCH_COUNT_JOBS runs at
+# once: a loaded machine wakes the transports' threads more often, which the counts then show.
+BENCH_COUNT_JOBS ?= 4
 bench-count: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor_bench_HttpTransportBench qor_bench_TrackingBench \
 	  qor_bench_SdkLoadBench
-	@scripts/bench-count.py build/release $(JOBS)
+	@scripts/bench-count.py build/release $(BENCH_COUNT_JOBS)
 
 fuzz: bootstrap build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
