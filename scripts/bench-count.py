@@ -8,7 +8,7 @@ runs twice per side with a fixed iteration count (N1 and N2); the difference bet
 units the added iterations did, is the cost per unit with the program's start-up (the loopback services, the SDK's
 start, the first connection) cancelled out. Every thread of the benchmark process is counted; the services run in
 child processes, whose counts are left out. How often a thread wakes to find its socket not yet ready depends on
-the machine's load, and only ever adds work: each run is made REPEATS times and the least count is kept.
+the machine's load, and only ever adds work: each run is made several times and the least count is kept.
 """
 import concurrent.futures
 import json
@@ -29,10 +29,13 @@ ROWS = [
     ("ConcurrentLoads/20", "qor_bench_SdkLoadBench", "BM_ConcurrentLoads/20", "BM_ConcurrentLoads/20", True, 20, 1,
      5),
 ]
+# The transport's rows wait on the loopback service most and so vary most with the machine's load; their runs are
+# short, so they are made more often.
+REPEATS = {"transport single send": 8, "transport batch of 32": 8}
 
 # The allocator's entry points whose calls are counted (operator new and the C libraries' wrappers end in malloc).
 MALLOC = "malloc"
-REPEATS = 4
+DEFAULT_REPEATS = 4
 
 
 def parse(path):
@@ -96,7 +99,7 @@ def main():
                         env_side = side if sideBySide else "both"
                         tasks[(row, side, n)] = [
                             pool.submit(run, build, program, benchmark, env_side, n, repeat, work)
-                            for repeat in range(REPEATS)
+                            for repeat in range(REPEATS.get(row, DEFAULT_REPEATS))
                         ]
             results = {key: min((t.result() for t in runs), key=lambda r: r[0]) for key, runs in tasks.items()}
 
