@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -27,6 +29,33 @@ inline void reportSideBySide(benchmark::State& state, double sdkMicros, double b
     state.counters["sdk_us"] = sdkMicros;
     state.counters["bare_us"] = bareMicros;
     state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+}
+
+// A counting run (make bench-count) runs each row under callgrind with a fixed iteration count and one side at a
+// time: QOR_BENCH_ITERATIONS registers the rows named by registerCounted as "counted/<name>" with that many
+// iterations, and QOR_BENCH_SIDE ("sdk" or "bare") keeps a benchmark that times both sides in one loop to one.
+enum class CountedSide { both, sdk, bare };
+
+inline CountedSide countedSide() {
+    static const CountedSide side = [] {
+        const char* value = std::getenv("QOR_BENCH_SIDE");
+        if (value != nullptr && std::strcmp(value, "sdk") == 0) return CountedSide::sdk;
+        if (value != nullptr && std::strcmp(value, "bare") == 0) return CountedSide::bare;
+        return CountedSide::both;
+    }();
+    return side;
+}
+
+inline bool runsSide(CountedSide side) { return countedSide() == CountedSide::both || countedSide() == side; }
+
+inline void registerCounted(const char* name, void (*run)(benchmark::State&), std::vector<std::int64_t> args = {}) {
+    const char* iterations = std::getenv("QOR_BENCH_ITERATIONS");
+    if (iterations == nullptr) return;
+    const long count = std::strtol(iterations, nullptr, 10);
+    if (count <= 0) return;
+    auto* counted = benchmark::RegisterBenchmark((std::string("counted/") + name).c_str(), run);
+    for (const auto arg : args) counted->Arg(arg);
+    counted->Iterations(count)->UseRealTime();
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    qor::bench::registerCounted("BM_TransportSend", BM_TransportSend);
+    qor::bench::registerCounted("BM_BareCurlEasy", BM_BareCurlEasy);
+    qor::bench::registerCounted("BM_TransportConcurrentBatch", BM_TransportConcurrentBatch);
+    qor::bench::registerCounted("BM_BareCurlConcurrentBatch", BM_BareCurlConcurrentBatch);
     const int status = qor::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_TransportSend/real_time", "BM_BareCurlEasy/real_time"},

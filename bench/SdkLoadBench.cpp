@@ -519,14 +519,16 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         measured(
             bareSide, [&] { return bare.run(); }, "a bare exchange failed");
     };
+    const bool runSdk = qor::bench::runsSide(qor::bench::CountedSide::sdk);
+    const bool runBare = qor::bench::runsSide(qor::bench::CountedSide::bare);
     bool sdkFirst = true;
     for (auto _ : state) {
         if (sdkFirst) {
-            sdk();
-            plain();
+            if (runSdk) sdk();
+            if (runBare) plain();
         } else {
-            plain();
-            sdk();
+            if (runBare) plain();
+            if (runSdk) sdk();
         }
         sdkFirst = !sdkFirst;
     }
@@ -761,6 +763,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     MainLoop::shared().adoptCurrentThread();
+    qor::bench::registerCounted("BM_ConcurrentLoads", BM_ConcurrentLoads, {1});
+    qor::bench::registerCounted("BM_ConcurrentLoads", BM_ConcurrentLoads, {20});
     const int status = qor::bench::runWithRatios(argc, argv, {});
     qor::QORSdk::shared().shutdown();
     serviceProcess().stop();

@@ -164,14 +164,16 @@ void BM_TrackingOneURL(benchmark::State& state) {
                    status <= 299;
         });
     };
+    const bool runSdk = qor::bench::runsSide(qor::bench::CountedSide::sdk);
+    const bool runBare = qor::bench::runsSide(qor::bench::CountedSide::bare);
     bool sdkFirst = true;
     for (auto _ : state) {
         if (sdkFirst) {
-            sdk();
-            bare();
+            if (runSdk) sdk();
+            if (runBare) bare();
         } else {
-            bare();
-            sdk();
+            if (runBare) bare();
+            if (runSdk) sdk();
         }
         sdkFirst = !sdkFirst;
     }
@@ -303,6 +305,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    qor::bench::registerCounted("BM_TrackingOneURL", BM_TrackingOneURL);
     const int status = qor::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_DispatchTrackingURLs/real_time", "BM_BareCurlMultiTrackingURLs/real_time"},

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::isfinite(decoded->timeoutSeconds));
     check(!decoded->resourceTimeoutSeconds || std::isfinite(*decoded->resourceTimeoutSeconds));
     std::set<std::string> names;
-    for (const auto& field : decoded->headers.fields()) check(names.insert(lowered(field.first)).second);
+    for (const auto& field : decoded->headers.fields()) check(names.insert(lowered(std::string(field.first))).second);
 
     const auto encoded = decoded->encode();
     const auto again = HttpResumeData::decode(encoded);

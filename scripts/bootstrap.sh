@@ -28,6 +28,8 @@ packages=(
   clang-tidy-16
   # `make format-check`: the formatter of the same LLVM release holds the tree to .clang-format.
   clang-format-16
+  # `make bench-count`: counts the benchmarks' instructions and malloc calls under callgrind.
+  valgrind
   # Video: GStreamer decodes what the players play (MP4 and WebM demuxers in plugins-good, H.264 and AAC in the
   # libav plugin); the test clips are encoded with x264enc (plugins-ugly) and vp8enc (plugins-good), and the
   # command-line tools make them.

@@ -155,9 +155,9 @@ struct LoopbackServer::Impl {
             response.contentType = "text/plain";
             response.body = "no route for " + request.method + " " + request.path;
         }
-        if (response.delaySeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
-        }
+        // Cut short when the server stops: a test that gave up on a slow answer would otherwise wait it out as it
+        // stops the server.
+        if (response.delaySeconds > 0) pause(response.delaySeconds);
         // The server applies a request's ranges to whatever body it sends; only a 206 should be cut. The
         // request object is the server's own mutable one, handed to handlers as const.
         if (response.status != 206) const_cast<httplib::Request&>(in).ranges.clear();

@@ -208,12 +208,19 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
     // and otherwise waits for the session's driver, never for a job of the pool.
     if (urls.size() == 1) {
         const std::string& url = urls.front();
+        // Made in place: a braced list would copy its one result into the vector.
+        std::vector<ReportURLResult> results;
+        results.reserve(1);
         const auto parsed = platform::URL::parse(url);
-        if (!parsed || !isOpenableWebLink(*parsed)) return {invalidURL(url, context, operation)};
+        if (!parsed || !isOpenableWebLink(*parsed)) {
+            results.push_back(invalidURL(url, context, operation));
+            return results;
+        }
         URLRequest request;
         request.method = "GET";
         request.url = url;
-        return {resultOf(url, context, operation, httpClient_->send(std::move(request), timeout))};
+        results.push_back(resultOf(url, context, operation, httpClient_->send(std::move(request), timeout)));
+        return results;
     }
     // Every URL's request runs at once as a transfer of the HTTP client; their answers reach this thread from the
     // transport's driver, so however many dispatches wait side by side, none waits for a worker of the pool.

@@ -1,13 +1,37 @@
 #include "qor/platform/http/HttpHeaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace qor::platform {
 
 namespace {
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint32_t lengthAt(const char* at) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, at, sizeof length);
+    return length;
+}
+
+void appendLength(std::string& text, std::size_t length) {
+    const auto value = static_cast<std::uint32_t>(length);
+    text.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
 }  // namespace
+
+HttpHeaders::FieldView HttpHeaders::Iterator::operator*() const {
+    const std::uint32_t nameLength = lengthAt(at_);
+    const std::uint32_t valueLength = lengthAt(at_ + sizeof(std::uint32_t));
+    const char* name = at_ + kLengths;
+    return {std::string_view(name, nameLength), std::string_view(name + nameLength, valueLength)};
+}
+
+HttpHeaders::Iterator& HttpHeaders::Iterator::operator++() {
+    at_ += kLengths + lengthAt(at_) + lengthAt(at_ + sizeof(std::uint32_t));
+    return *this;
+}
 
 bool HttpHeaders::equalNames(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -21,62 +45,137 @@ HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) set(name, value);
 }
 
-HttpHeaders::HttpHeaders(std::vector<Field> fields) {
-    // Nearly every answer has a few fields, and comparing a few names is cheaper than hashing them. They are
-    // merged in place, in the vector handed over, which needs no second allocation.
-    if (fields.size() <= 16) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const auto earlier = std::find_if(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(kept),
-                                              [&](const Field& f) { return equalNames(f.first, fields[i].first); });
-            if (earlier != fields.begin() + static_cast<std::ptrdiff_t>(kept)) {
-                *earlier = std::move(fields[i]);
-            } else if (i != kept) {
-                fields[kept++] = std::move(fields[i]);
-            } else {
-                ++kept;
-            }
-        }
-        fields.resize(kept);
-        fields_ = std::move(fields);
-        return;
-    }
-    fields_.reserve(fields.size());
-    std::unordered_map<std::string, std::size_t> positions;
-    positions.reserve(fields.size());
-    for (Field& field : fields) {
-        std::string key = field.first;
-        for (char& c : key) c = asciiLower(c);
-        const auto [it, added] = positions.try_emplace(std::move(key), fields_.size());
-        if (added) {
-            fields_.push_back(std::move(field));
-        } else {
-            fields_[it->second] = std::move(field);
-        }
-    }
+HttpHeaders::HttpHeaders(const std::vector<Field>& fields) {
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : fields) bytes += kLengths + name.size() + value.size();
+    text_.reserve(bytes);
+    for (const auto& [name, value] : fields) appendRaw(name, value);
+    mergeRepeated();
 }
 
-void HttpHeaders::set(std::string name, std::string value) {
-    auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return equalNames(f.first, name); });
-    if (it == fields_.end()) {
-        fields_.emplace_back(std::move(name), std::move(value));
-    } else {
-        it->first = std::move(name);
-        it->second = std::move(value);
-    }
+void HttpHeaders::clear() {
+    text_.clear();
+    count_ = 0;
+    lastAt_ = 0;
 }
 
-void HttpHeaders::remove(std::string_view name) {
-    std::erase_if(fields_, [&](const Field& f) { return equalNames(f.first, name); });
+void HttpHeaders::appendRaw(std::string_view name, std::string_view value) {
+    lastAt_ = text_.size();
+    appendLength(text_, name.size());
+    appendLength(text_, value.size());
+    text_.append(name);
+    text_.append(value);
+    ++count_;
 }
 
-std::optional<std::string> HttpHeaders::get(std::string_view name) const {
-    for (const auto& [fieldName, value] : fields_) {
+void HttpHeaders::extendLast(std::string_view more) {
+    if (count_ == 0) return;
+    // The last field's value ends the text.
+    const std::uint32_t valueLength = lengthAt(text_.data() + lastAt_ + sizeof(std::uint32_t));
+    const auto extended = static_cast<std::uint32_t>(valueLength + more.size());
+    std::memcpy(text_.data() + lastAt_ + sizeof(std::uint32_t), &extended, sizeof extended);
+    text_.append(more);
+}
+
+std::optional<std::string_view> HttpHeaders::find(std::string_view name) const {
+    for (const auto& [fieldName, value] : fields()) {
         if (equalNames(fieldName, name)) return value;
     }
     return std::nullopt;
 }
 
-bool HttpHeaders::contains(std::string_view name) const { return get(name).has_value(); }
+std::optional<std::string_view> HttpHeaders::findLast(std::string_view name) const {
+    std::optional<std::string_view> found;
+    for (const auto& [fieldName, value] : fields()) {
+        if (equalNames(fieldName, name)) found = value;
+    }
+    return found;
+}
+
+std::optional<std::string> HttpHeaders::get(std::string_view name) const {
+    if (auto value = find(name)) return std::string(*value);
+    return std::nullopt;
+}
+
+void HttpHeaders::mergeRepeated() {
+    // Nearly every answer has a few fields, none repeated: comparing a few names is cheaper than hashing them, and
+    // finding no repetition leaves the text as it is.
+    std::vector<FieldView> kept;
+    if (count_ <= 16) {
+        bool repeated = false;
+        for (auto it = fields().begin(); it != fields().end() && !repeated; ++it) {
+            for (auto later = std::next(it); later != fields().end(); ++later) {
+                if (equalNames((*it).first, (*later).first)) {
+                    repeated = true;
+                    break;
+                }
+            }
+        }
+        if (!repeated) return;
+        for (const FieldView field : fields()) {
+            const auto earlier =
+                std::ranges::find_if(kept, [&](const FieldView& f) { return equalNames(f.first, field.first); });
+            if (earlier != kept.end()) {
+                *earlier = field;
+            } else {
+                kept.push_back(field);
+            }
+        }
+    } else {
+        kept.reserve(count_);
+        std::unordered_map<std::string, std::size_t> positions;
+        positions.reserve(count_);
+        for (const FieldView field : fields()) {
+            std::string key(field.first);
+            for (char& c : key) c = asciiLower(c);
+            const auto [it, added] = positions.try_emplace(std::move(key), kept.size());
+            if (added) {
+                kept.push_back(field);
+            } else {
+                kept[it->second] = field;
+            }
+        }
+        if (kept.size() == count_) return;
+    }
+    rebuild(kept);
+}
+
+void HttpHeaders::rebuild(const std::vector<FieldView>& fields) {
+    // The views point into the old text, which stays until the new one is whole.
+    std::string old = std::move(text_);
+    text_ = std::string();
+    count_ = 0;
+    lastAt_ = 0;
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : fields) bytes += kLengths + name.size() + value.size();
+    text_.reserve(bytes);
+    for (const auto& [name, value] : fields) appendRaw(name, value);
+}
+
+void HttpHeaders::set(std::string_view name, std::string_view value) {
+    if (!contains(name)) {
+        appendRaw(name, value);
+        return;
+    }
+    // The name or value may view this text: copied before it changes.
+    const std::string newName(name);
+    const std::string newValue(value);
+    std::vector<FieldView> fields;
+    fields.reserve(count_);
+    for (const FieldView field : this->fields()) {
+        fields.push_back(equalNames(field.first, newName) ? FieldView(newName, newValue) : field);
+    }
+    rebuild(fields);
+}
+
+void HttpHeaders::remove(std::string_view name) {
+    if (!contains(name)) return;
+    std::vector<FieldView> fields;
+    fields.reserve(count_);
+    for (const FieldView field : this->fields()) {
+        if (!equalNames(field.first, name)) fields.push_back(field);
+    }
+    rebuild(fields);
+}
 
 }  // namespace qor::platform

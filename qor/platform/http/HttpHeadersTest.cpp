@@ -42,14 +42,39 @@ TEST(HttpHeadersTest, BuildingFromFieldsLeavesWhatSettingThemInTurnWould) {
         for (const auto& [name, value] : fields) setInTurn.set(name, value);
         EXPECT_EQ(HttpHeaders(fields), setInTurn);
     }
-    EXPECT_EQ(
-        HttpHeaders(few).fields(),
-        (std::vector<HttpHeaders::Field>{{"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}}));
+    const std::vector<HttpHeaders::Field> merged = {
+        {"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}};
+    const HttpHeaders fromFew(few);
+    ASSERT_EQ(fromFew.size(), merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) EXPECT_EQ(fromFew.fields()[i], merged[i]) << i;
     const HttpHeaders built(many);
     ASSERT_EQ(built.size(), 25u);
     // The first name keeps its place and takes the spelling and value of its last repetition (i = 50).
     EXPECT_EQ(built.fields()[0], (HttpHeaders::Field{"X-Name-0", "50"}));
     EXPECT_EQ(built.fields()[1], (HttpHeaders::Field{"x-nAME-1", "51"}));
+}
+
+// How the transport gathers an answer's fields: as they come, a folded line continuing the last, merged once.
+TEST(HttpHeadersTest, GatheredFieldsMergeAsSettingThemInTurnWould) {
+    HttpHeaders gathered;
+    gathered.appendRaw("A", "1");
+    gathered.appendRaw("B", "");
+    gathered.appendRaw("a", "3");
+    gathered.extendLast(" and more");
+    EXPECT_EQ(gathered.size(), 3u);
+    EXPECT_EQ(gathered.find("a"), "1");
+    EXPECT_EQ(gathered.findLast("A"), "3 and more");
+    gathered.mergeRepeated();
+    EXPECT_EQ(gathered, (HttpHeaders{{"a", "3 and more"}, {"B", ""}}));
+
+    // A value that views the same headers, whose text the change rewrites.
+    gathered.set("b", *gathered.find("A"));
+    EXPECT_EQ(gathered, (HttpHeaders{{"a", "3 and more"}, {"b", "3 and more"}}));
+
+    HttpHeaders taken = std::move(gathered);
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(gathered.empty());  // NOLINT(bugprone-use-after-move): moved-from headers are empty
+    EXPECT_EQ(gathered.fields().begin(), gathered.fields().end());
 }
 
 TEST(HttpHeadersTest, NonAsciiBytesAreComparedExactly) {

@@ -139,7 +139,8 @@ std::expected<SharedOrigin, URLError> validateRequestShape(const HttpRequest& re
     if (!isToken(request.method)) return fail(URLError::Code::unknown, "invalid request method");
     for (const auto& [name, value] : request.headers.fields()) {
         if (!isToken(name)) return fail(URLError::Code::unknown, "invalid header field name");
-        if (!isSafeHeaderValue(value)) return fail(URLError::Code::unknown, "invalid value of header field " + name);
+        if (!isSafeHeaderValue(value))
+            return fail(URLError::Code::unknown, "invalid value of header field " + std::string(name));
     }
     // The origin follows from the URL's text alone, and a thread sends to the same few addresses again and again:
     // an ad load alternates between two (the strategy and the ad request), so two are remembered.

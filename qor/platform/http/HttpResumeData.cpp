@@ -29,7 +29,8 @@ bool headerTextIsSafe(const std::string& text) {
 
 Bytes HttpResumeData::encode() const {
     nlohmann::json headerList = nlohmann::json::array();
-    for (const auto& [name, value] : headers.fields()) headerList.push_back(nlohmann::json::array({name, value}));
+    for (const auto& [name, value] : headers.fields())
+        headerList.push_back(nlohmann::json::array({std::string(name), std::string(value)}));
     nlohmann::json doc = {
         {"version", kVersion},
         {"url", url},

@@ -138,9 +138,9 @@ int statusCodeOf(std::string_view statusLine) {
 // and every member of a comma list, is a decimal number that fits the transfer's offsets, and all are equal.
 // libcurl reads a value that overflows as "no length" and the body to the close, and the number at the start of
 // any other text as the length, so the refusal is made here.
-bool hasValidContentLength(const std::vector<HttpHeaders::Field>& fields) {
+bool hasValidContentLength(const HttpHeaders& fields) {
     std::optional<curl_off_t> length;
-    for (const auto& [name, value] : fields) {
+    for (const auto& [name, value] : fields.fields()) {
         if (!HttpHeaders::equalNames(name, "Content-Length")) continue;
         std::string_view rest = value;
         while (true) {
@@ -188,11 +188,8 @@ std::atomic<std::uint64_t> nextTransferId{1};
 
 std::uint64_t HttpTransfer::nextId() { return nextTransferId.fetch_add(1, std::memory_order_relaxed); }
 
-std::optional<std::string> HttpTransfer::responseHeader(std::string_view name) const {
-    for (auto it = headerFields.rbegin(); it != headerFields.rend(); ++it) {
-        if (HttpHeaders::equalNames(it->first, name)) return it->second;
-    }
-    return std::nullopt;
+std::optional<std::string_view> HttpTransfer::responseHeader(std::string_view name) const {
+    return headerFields.findLast(name);
 }
 
 double HttpTransfer::remainingSeconds(double sessionLimitSeconds) const {
@@ -216,6 +213,7 @@ EasyHandle::~EasyHandle() { curl_easy_cleanup(curl_); }
 void EasyHandle::reset() {
     curl_easy_reset(curl_);
     numberCount_ = 0;
+    url_.clear();
     setSharedOptions();
 }
 
@@ -246,6 +244,13 @@ void EasyHandle::setSharedOptions() {
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
 }
 
+void EasyHandle::setURL(std::string_view url) {
+    // libcurl copies the text each time it is set.
+    if (!url_.empty() && url_ == url) return;
+    url_.assign(url);
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+}
+
 void EasyHandle::setNumber(CURLoption option, long value) {
     for (std::size_t i = 0; i < numberCount_; ++i) {
         auto& [known, last] = numbers_[i];
@@ -266,9 +271,9 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     // libcurl empties it as a transfer starts; emptied here too, so that a transfer ended before that never reads the
     // message of the handle's earlier one.
     handle->errors[0] = '\0';
-    // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
+    // Room for a usual answer's fields, so gathering them does not grow the text step by step; under 1 KiB, from
     // which glibc first merges every freed small block before it allocates.
-    headerFields.reserve(15);
+    headerFields.reserve(480);
     const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
     idleNanos = secondsToNanos(idleSeconds);
     lastActivityNanos = steadyNanos();
@@ -276,9 +281,8 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     const bool limitsFirstByte = firstByteSeconds > 0;
     if (limitsFirstByte) firstByteDeadline = saturatingAdd(lastActivityNanos, secondsToNanos(firstByteSeconds));
 
-    // libcurl copies the text.
     const auto rewritten = rewrittenWireURL(request.url);
-    curl_easy_setopt(easy(), CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
+    handle->setURL(rewritten ? *rewritten : request.url);
     handle->setNumber(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     handle->setNumber(CURLOPT_CONNECTTIMEOUT_MS,
                       secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
@@ -424,7 +428,8 @@ TransferOutcome HttpTransfer::conclude(CURLcode result) {
         }
     } else {
         outcome.response.statusCode = static_cast<int>(status);
-        outcome.response.headers = HttpHeaders(std::move(headerFields));
+        headerFields.mergeRepeated();
+        outcome.response.headers = std::move(headerFields);
         outcome.response.body = std::move(body);
         // Without a redirect the answering URL is the one asked for, which the transfer no longer needs.
         if (effectiveUrl && request.url != effectiveUrl) {
@@ -536,8 +541,8 @@ std::optional<Bytes> HttpTransfer::makeResumeData() const {
     if (auto ranges = responseHeader("Accept-Ranges"); ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
         return std::nullopt;
     }
-    std::string etag = responseHeader("ETag").value_or("");
-    std::string lastModified = responseHeader("Last-Modified").value_or("");
+    std::string etag(responseHeader("ETag").value_or(""));
+    std::string lastModified(responseHeader("Last-Modified").value_or(""));
     if (d.resumed && d.resumeFrom) {
         if (etag.empty()) etag = d.resumeFrom->entityTag;
         if (lastModified.empty()) lastModified = d.resumeFrom->lastModified;
@@ -618,9 +623,8 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
         // An obsolete folded continuation of the previous line's field; with no field before it, the section
         // is malformed (older libcurl refuses it itself, newer passes it on).
         if (t.headerFields.empty()) return t.refuseHeader("a response header line is malformed");
-        std::string& value = t.headerFields.back().second;
-        value += ' ';
-        value += trimOWS(line);
+        t.headerFields.extendLast(" ");
+        t.headerFields.extendLast(trimOWS(line));
         return length;
     }
     const auto colon = line.find(':');
@@ -628,8 +632,7 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     if (t.headerFields.size() == kMaxHeaderFields) {
         return t.refuseHeader("the response has more than " + std::to_string(kMaxHeaderFields) + " header fields");
     }
-    t.headerFields.emplace_back(std::string(trimOWS(line.substr(0, colon))),
-                                std::string(trimOWS(line.substr(colon + 1))));
+    t.headerFields.appendRaw(trimOWS(line.substr(0, colon)), trimOWS(line.substr(colon + 1)));
     return length;
 }
 

@@ -153,6 +153,8 @@ public:
     void clearRequestOptions();
     // Sets a number option unless it holds `value` already.
     void setNumber(CURLoption option, long value);
+    // Sets the URL unless the handle's last transfer asked for the same.
+    void setURL(std::string_view url);
 
     // The transfer running on the handle, while one does.
     HttpTransfer* transfer = nullptr;
@@ -167,6 +169,7 @@ private:
     // The number options a transfer sets, as last set (a name absent has libcurl's default).
     std::array<std::pair<CURLoption, long>, 3> numbers_{};
     std::size_t numberCount_ = 0;
+    std::string url_;
 };
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
@@ -213,9 +216,9 @@ public:
     curl_slist* resolveList = nullptr;
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
-    // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
-    // the end, so gathering them stays linear.
-    std::vector<HttpHeaders::Field> headerFields;
+    // The current answer's field lines as they came, duplicates included, in one text: merged once, at the end,
+    // so gathering them stays linear, and handed to the response as they are.
+    HttpHeaders headerFields;
     // The status code of the current answer's status line.
     int sectionStatus = 0;
     // Of every answer so far.
@@ -248,7 +251,7 @@ public:
     void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
 
     // A field of the current answer; the last of duplicates wins, as in HttpHeaders.
-    std::optional<std::string> responseHeader(std::string_view name) const;
+    std::optional<std::string_view> responseHeader(std::string_view name) const;
 
     // Seconds left of the whole-transfer limit, which runs from the call: time spent waiting in line for a
     // connection slot is spent from it. `sessionLimitSeconds` holds for a request that names no limit.

@@ -85,8 +85,7 @@ CurrentTaskScope::CurrentTaskScope(std::shared_ptr<TaskContext> context)
 
 CurrentTaskScope::~CurrentTaskScope() { tlsCurrent = std::move(previous_); }
 
-CancellationWaker::CancellationWaker(std::function<void()> waker) : context_(TaskContext::current()) {
-    if (!context_) return;
+void CancellationWaker::registerWaker(std::function<void()> waker) {
     id_ = context_->addWaker(std::move(waker));
     cancelledAtStart_ = !id_.has_value();
 }

@@ -61,7 +61,11 @@ private:
 // whether the task was already cancelled, in which case nothing was registered.
 class CancellationWaker {
 public:
-    explicit CancellationWaker(std::function<void()> waker);
+    // Outside any task the waker is never made into a std::function (which allocates for most lambdas).
+    template <class Waker>
+    explicit CancellationWaker(Waker&& waker) : context_(TaskContext::current()) {
+        if (context_) registerWaker(std::function<void()>(std::forward<Waker>(waker)));
+    }
     ~CancellationWaker();
     CancellationWaker(const CancellationWaker&) = delete;
     CancellationWaker& operator=(const CancellationWaker&) = delete;
@@ -69,6 +73,8 @@ public:
     bool cancelledAtStart() const { return cancelledAtStart_; }
 
 private:
+    void registerWaker(std::function<void()> waker);
+
     std::shared_ptr<TaskContext> context_;
     std::optional<TaskContext::WakerId> id_;
     bool cancelledAtStart_ = false;
