@@ -1,6 +1,7 @@
 #include "qor/platform/media/VideoDecoder.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -13,12 +14,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "qor/platform/files/ProcessLeftovers.h"
 #include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/runtime/WorkerPool.h"
@@ -52,16 +56,12 @@ void initGStreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// The demuxer for what the first bytes of the file say it is; null for anything else.
-const char* demuxerFor(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> head(kTypeFindBytes);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) return nullptr;
+// The demuxer for what the first bytes of a file say it is; null for anything else.
+const char* demuxerForHead(const std::vector<char>& head) {
+    if (head.empty()) return nullptr;
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
     GstCaps* caps =
-        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), got, &probability);
+        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), head.size(), &probability);
     if (!caps) return nullptr;
     const char* demuxer = nullptr;
     const std::string type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
@@ -69,6 +69,14 @@ const char* demuxerFor(const std::filesystem::path& file) {
     if (type == "video/x-matroska" || type == "video/webm") demuxer = "matroskademux";
     gst_caps_unref(caps);
     return demuxer;
+}
+
+const char* demuxerFor(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> head(kTypeFindBytes);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return demuxerForHead(head);
 }
 
 const char* decoderFor(const std::string& videoType) {
@@ -184,6 +192,115 @@ private:
     std::unique_ptr<StopCallback> onStop_;
 };
 
+// Serves an app source from media still arriving: each request of the source for the bytes at its offset (moved by
+// the demuxer's seeks, to an MP4's index at its end or to a time sought) is answered with what has arrived there
+// once something has, on a thread of its own, so no streaming thread is held by a wait the source cannot end. A request past the end of complete media ends the
+// stream; media that stops arriving fails it.
+class ArrivingFeed {
+public:
+    ArrivingFeed(std::shared_ptr<ArrivingMedia> media, GstElement* source) : media_(std::move(media)), source_(source) {
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = &ArrivingFeed::needData;
+        callbacks.seek_data = &ArrivingFeed::seekData;
+        gst_app_src_set_callbacks(GST_APP_SRC(source_), &callbacks, this, nullptr);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ArrivingFeed() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ArrivingFeed(const ArrivingFeed&) = delete;
+    ArrivingFeed& operator=(const ArrivingFeed&) = delete;
+
+private:
+    // What one push carries when the source asks for no particular length.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    // How often a wait for bytes looks whether it is still wanted.
+    static constexpr auto kSlice = std::chrono::milliseconds(20);
+
+    static void needData(GstAppSrc*, guint, gpointer data) {
+        auto* self = static_cast<ArrivingFeed*>(data);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->wanted_ = true;
+        }
+        self->wake_.notify_all();
+    }
+    static gboolean seekData(GstAppSrc*, guint64 offset, gpointer data) {
+        auto* self = static_cast<ArrivingFeed*>(data);
+        std::lock_guard lock(self->mutex_);
+        self->offset_ = static_cast<std::int64_t>(offset);
+        self->wanted_ = false;
+        ++self->generation_;
+        return TRUE;
+    }
+
+    void run() {
+        std::vector<char> bytes;
+        std::optional<std::int64_t> sizeSet;
+        bool failureTold = false;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!wanted_) {
+                wake_.wait(lock);
+                continue;
+            }
+            const std::int64_t at = offset_;
+            const std::uint64_t generation = generation_;
+            const std::size_t want = kChunkBytes;
+            lock.unlock();
+            const auto progress = media_->waitBeyond(at + static_cast<std::int64_t>(want) - 1, kSlice);
+            if (progress.total && progress.total != sizeSet) {
+                sizeSet = progress.total;
+                gst_app_src_set_size(GST_APP_SRC(source_), *sizeSet);
+            }
+            lock.lock();
+            if (stopping_ || !wanted_ || generation != generation_) continue;
+            if (progress.state == ArrivingMedia::State::failed) {
+                wanted_ = false;
+                if (!failureTold) {
+                    failureTold = true;
+                    GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the media stopped arriving"), (nullptr));
+                }
+                continue;
+            }
+            const std::int64_t there = progress.bytes - at;
+            const bool ended = progress.state == ArrivingMedia::State::complete;
+            if (!ended && there <= 0) continue;
+            wanted_ = false;
+            if (there <= 0) {
+                gst_app_src_end_of_stream(GST_APP_SRC(source_));
+                continue;
+            }
+            bytes.resize(std::min<std::size_t>(want, static_cast<std::size_t>(there)));
+            const auto read = media_->read(at, bytes.data(), bytes.size());
+            if (!read || *read == 0) {
+                GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the arriving media could not be read"), (nullptr));
+                continue;
+            }
+            GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), *read);
+            GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(at);
+            offset_ = at + static_cast<std::int64_t>(*read);
+            gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+        }
+    }
+
+    const std::shared_ptr<ArrivingMedia> media_;
+    GstElement* const source_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::int64_t offset_ = 0;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    // Counts the source's seeks: bytes read for the offset before one are not pushed.
+    std::uint64_t generation_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
 
 struct VideoDecoder::Impl {
@@ -208,8 +325,13 @@ struct VideoDecoder::Impl {
     std::atomic<bool> videoLinked{false};
     // The time asked for last, read by the streaming thread: frames that end before it are not converted.
     std::atomic<std::int64_t> passOverBefore{0};
+    // Media still arriving, and what serves it to the pipeline's source.
+    std::shared_ptr<ArrivingMedia> arriving;
+    std::unique_ptr<ArrivingFeed> feed;
 
     ~Impl() {
+        // The feed goes first: it pushes into the pipeline's source.
+        feed.reset();
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
@@ -293,6 +415,28 @@ struct VideoDecoder::Impl {
         return end <= before ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
+    // True while media still arriving has come on since `seen` was noted: waits for its bytes are not yet stuck.
+    bool stillArriving(std::int64_t& seen) const {
+        if (!arriving) return false;
+        const auto progress = arriving->progress();
+        if (progress.state == ArrivingMedia::State::failed) return false;
+        if (progress.state == ArrivingMedia::State::arriving && progress.bytes == seen) return false;
+        if (progress.state == ArrivingMedia::State::complete && seen == std::numeric_limits<std::int64_t>::max()) {
+            return false;
+        }
+        seen = progress.state == ArrivingMedia::State::complete ? std::numeric_limits<std::int64_t>::max()
+                                                                : progress.bytes;
+        return true;
+    }
+
+    // The next of the `wanted` messages within the wait limit, which starts again while media arrives.
+    GstMessage* nextMessage(GstMessageType wanted, std::int64_t& seen) const {
+        while (true) {
+            if (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) return message;
+            if (!stillArriving(seen)) return nullptr;
+        }
+    }
+
     // Waits for the pipeline to preroll; false on an error. Before the video is linked, a warning fails it too: a
     // demuxer that cannot read the file's headers only warns, adds no pad, and the sink would wait for a frame
     // until the limit.
@@ -300,7 +444,8 @@ struct VideoDecoder::Impl {
         bool ok = false;
         const auto wanted =
             static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
-        while (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) {
+        std::int64_t seen = -1;
+        while (GstMessage* message = nextMessage(wanted, seen)) {
             const GstMessageType type = GST_MESSAGE_TYPE(message);
             gst_message_unref(message);
             if (type == GST_MESSAGE_WARNING && videoLinked.load()) continue;
@@ -326,7 +471,13 @@ struct VideoDecoder::Impl {
 
     // The next frame the sink takes in; null at the end of the stream, on an error, or after the wait limit.
     GstSample* nextSample() {
-        for (GstClockTime waited = 0; waited < kWaitLimit && !streamFailed; waited += kPollInterval) {
+        std::int64_t seen = -1;
+        for (GstClockTime waited = 0; !streamFailed; waited += kPollInterval) {
+            if (waited >= kWaitLimit) {
+                // Bytes of media still arriving are waited for as long as they come.
+                if (!stillArriving(seen)) break;
+                waited = 0;
+            }
             if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPollInterval)) return sample;
             if (gst_app_sink_is_eos(GST_APP_SINK(sink))) return nullptr;
             drainBus();
@@ -494,11 +645,49 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     initGStreamer();
     const char* demuxerName = demuxerFor(file);
     if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    if (source) g_object_set(source, "location", file.c_str(), nullptr);
+    return openSource(std::make_unique<Impl>(), source, demuxerName);
+}
+
+VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMedia>& media) {
+    if (!media) return std::unexpected(MediaError{cannotOpenDescription});
+    initGStreamer();
+    // The head says what the media is; it is waited for as long as bytes keep coming.
+    std::int64_t seen = -1;
+    auto progress = media->progress();
+    const auto headBytes = static_cast<std::int64_t>(kTypeFindBytes);
+    while (progress.bytes < headBytes && progress.state == ArrivingMedia::State::arriving) {
+        progress = media->waitBeyond(headBytes - 1, std::chrono::nanoseconds(kWaitLimit));
+        if (progress.bytes == seen) break;
+        seen = progress.bytes;
+    }
+    if (progress.state == ArrivingMedia::State::failed || progress.bytes == 0) {
+        return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    std::vector<char> head(static_cast<std::size_t>(std::min(progress.bytes, headBytes)));
+    const auto read = media->read(0, head.data(), head.size());
+    if (!read) return std::unexpected(MediaError{cannotOpenDescription});
+    head.resize(*read);
+    const char* demuxerName = demuxerForHead(head);
+    if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
 
     auto impl = std::make_unique<Impl>();
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    if (source) {
+        // Seekable, the demuxer reads on where it needs (an MP4's index at its end) and takes the bytes as they
+        // come in any amount; pulled ranges would have to come whole.
+        g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, "format", GST_FORMAT_BYTES, "block", FALSE,
+                     "size", static_cast<gint64>(progress.total.value_or(-1)), nullptr);
+        impl->arriving = media;
+        impl->feed = std::make_unique<ArrivingFeed>(media, source);
+    }
+    return openSource(std::move(impl), source, demuxerName);
+}
+
+VideoDecoder::Opened VideoDecoder::openSource(std::unique_ptr<Impl> impl, GstElement* source, const char* demuxerName) {
     impl->pipeline = gst_pipeline_new(nullptr);
     impl->bus = gst_element_get_bus(impl->pipeline);
-    GstElement* source = gst_element_factory_make("filesrc", nullptr);
     GstElement* demuxer = gst_element_factory_make(demuxerName, nullptr);
     impl->sink = gst_element_factory_make("appsink", nullptr);
     if (!impl->pipeline || !source || !demuxer || !impl->sink) {
@@ -508,7 +697,6 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
         impl->sink = nullptr;
         return std::unexpected(MediaError{cannotDecodeDescription});
     }
-    g_object_set(source, "location", file.c_str(), nullptr);
     // The size bound holds where the decoder's own stream says the size too: a decoder cannot agree on a larger
     // picture with the sink, so it fails before it hands out a frame.
     const std::string sinkCaps = "video/x-raw,format=RGBA,width=(int)[1," + std::to_string(maxPresentationSide) +
