@@ -31,6 +31,13 @@ public:
         started_ = true;
         const fs::path destination = factory->newDestination();
         platform::HttpDownloadHandlers handlers;
+        handlers.progress = [weak = factory_, id = identifier_](const platform::HttpDownloadProgress& progress) {
+            const auto f = weak.lock();
+            const auto sink = f ? f->sink() : nullptr;
+            if (sink && !progress.partialFile.empty()) {
+                sink->transferDidWriteData(id, progress.partialFile, progress.bytesWritten, progress.bytesExpected);
+            }
+        };
         handlers.completion = [weak = factory_, id = identifier_, destination](platform::HttpDownloadOutcome outcome) {
             if (auto f = weak.lock()) deliverOutcome(*f, id, destination, std::move(outcome));
         };

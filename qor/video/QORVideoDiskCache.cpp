@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Uuid.h"
@@ -97,7 +98,8 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
 
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
                                                                       const std::optional<std::string>& expectedSHA256,
-                                                                      AnswerCompletion completion) {
+                                                                      AnswerCompletion completion, Delivery delivery) {
+    const bool streams = delivery == Delivery::asItArrives;
     const auto sha = video_cache::normalizedSHA256(expectedSHA256);
     const bool cacheable = !expectedSHA256 || sha;
     const std::string id = newCacheId();
@@ -114,13 +116,13 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
         deliver({.url = url}, box, std::move(completion));
         return handle;
     }
-    stateQueue_->async(
-        [weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha, completion = std::move(completion)] {
-            auto self = weak.lock();
-            auto liveBox = weakBox.lock();
-            if (!self || !liveBox || liveBox->isCancelled()) return;
-            self->startRequest(url, id, sha, liveBox, completion);
-        });
+    stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha,
+                        completion = std::move(completion), streams] {
+        auto self = weak.lock();
+        auto liveBox = weakBox.lock();
+        if (!self || !liveBox || liveBox->isCancelled()) return;
+        self->startRequest(url, id, sha, liveBox, completion, streams);
+    });
     return handle;
 }
 
@@ -142,7 +144,7 @@ std::optional<std::string> QORVideoDiskCache::rememberedFailure(const std::strin
 
 void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, const std::optional<std::string>& sha,
                                      const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                                     const AnswerCompletion& completion) {
+                                     const AnswerCompletion& completion, bool streams) {
     const std::string key = video_cache::cacheKey(url, sha);
     const Date n = now_();
     if (auto failure = rememberedFailure(key, n)) {
@@ -160,8 +162,10 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
     if (auto* stale = std::get_if<QORVideoDiskStore::Stale>(&lookup)) staleEntry = std::move(stale->entry);
 
     if (auto it = transfers_.find(key); it != transfers_.end()) {
-        it->second->subscribers[id] = Waiter{box, completion};
+        // A later asker shares the one download, and the bytes it has written already.
+        auto& waiter = it->second->subscribers[id] = Waiter{box, completion, streams};
         requests_[id] = Subscribed{key, it->second->generation};
+        answerArriving(*it->second, waiter);
         return;
     }
     if (!canStartTransfer()) {
@@ -174,7 +178,7 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
                                                         .sourceURL = url,
                                                         .expectedSHA256 = sha,
                                                         .staleEntry = std::move(staleEntry),
-                                                        .subscribers = {{id, Waiter{box, completion}}}});
+                                                        .subscribers = {{id, Waiter{box, completion, streams}}}});
     transfers_[key] = transfer;
     requests_[id] = Subscribed{key, transfer->generation};
     startTransfer(*transfer, !transfer->staleEntry);
@@ -207,6 +211,7 @@ void QORVideoDiskCache::cancelRequest(const std::string& id) {
         if (!it->second->subscribers.empty()) return;
         const auto transfer = it->second;
         transfers_.erase(it);
+        if (transfer->arriving) transfer->arriving->fail();
         if (!transfer->task) return;
         transfer->task->cancelByProducingResumeData(
             [weak = weak_from_this(), key = transfer->key](std::optional<platform::Bytes> data) {
@@ -252,6 +257,11 @@ bool QORVideoDiskCache::canStartTransfer() {
 }
 
 void QORVideoDiskCache::startTransfer(Transfer& transfer, bool useResumeData) {
+    // Bytes of an earlier attempt are not the ones the new one writes: whoever plays them fails once.
+    if (transfer.arriving) {
+        transfer.arriving->fail();
+        transfer.arriving.reset();
+    }
     std::shared_ptr<QORVideoTransferTask> task;
     bool resumed = false;
     if (useResumeData) {
@@ -313,6 +323,38 @@ void QORVideoDiskCache::transferDidComplete(std::int64_t taskIdentifier,
     });
 }
 
+void QORVideoDiskCache::transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                                             std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected) {
+    // The partial file is opened here, before the task's next event can rename or remove it.
+    const auto handle = [&] { handleWriteData(taskIdentifier, partialFile, bytesWritten, bytesExpected); };
+    if (stateQueue_->isCurrent()) {
+        handle();
+    } else {
+        stateQueue_->sync(handle);
+    }
+}
+
+void QORVideoDiskCache::handleWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                                        std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected) {
+    const auto context = taskContexts_.find(taskIdentifier);
+    if (context == taskContexts_.end()) return;
+    const auto transfer = currentTransfer(context->second, taskIdentifier);
+    if (!transfer) return;
+    if (transfer->arrivingTask != taskIdentifier) {
+        transfer->arrivingTask = taskIdentifier;
+        transfer->arriving = platform::media::ArrivingMedia::open(partialFile);
+    }
+    if (!transfer->arriving) return;
+    transfer->arriving->arrived(bytesWritten, bytesExpected);
+    for (auto& [id, waiter] : transfer->subscribers) answerArriving(*transfer, waiter);
+}
+
+void QORVideoDiskCache::answerArriving(const Transfer& transfer, Waiter& waiter) const {
+    if (!waiter.streams || waiter.answered || !transfer.arriving) return;
+    waiter.answered = true;
+    deliver({.url = transfer.sourceURL, .arriving = transfer.arriving}, waiter.box, waiter.completion);
+}
+
 std::shared_ptr<QORVideoDiskCache::Transfer> QORVideoDiskCache::currentTransfer(const TaskContext& context,
                                                                                 std::int64_t taskIdentifier) const {
     const auto it = transfers_.find(context.key);
@@ -369,7 +411,12 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
     if (!transfer) return;
     const bool anyoneWaits = !transfer->subscribers.empty();
     if (error) {
-        if (error->resumeData) store_.saveResumeData(*error->resumeData, transfer->key);
+        if (error->resumeData) {
+            store_.saveResumeData(*error->resumeData, transfer->key);
+            // A body over the cap is never resumed: its partial body goes with the data that names it.
+            if (error->code == platform::URLError::Code::dataLengthExceedsMaximum)
+                store_.removeResumeData(transfer->key);
+        }
         if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
             transfer->retriedWithoutResume = true;
             store_.removeResumeData(transfer->key);
@@ -417,8 +464,24 @@ void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome
     }
     const bool failed = outcome == Outcome::failed;
     if (failed) rememberFailure(finished->key, kFetchFailedDescription, n);
+    // Whoever plays the arriving bytes plays a whole, verified video only when it is the copy committed.
+    if (finished->arriving) {
+        if (file) {
+            finished->arriving->complete();
+        } else {
+            finished->arriving->fail();
+        }
+    }
     for (auto& [id, waiter] : finished->subscribers) {
         requests_.erase(id);
+        if (waiter.answered) {
+            // Heard its answer already; it holds the committed copy as any asker of it does.
+            if (file) {
+                ++pinnedCounts_[finished->key];
+                requests_[id] = Pinned{finished->key};
+            }
+            continue;
+        }
         if (file) {
             // Each waiter now holds the copy as a lookup would have handed it.
             ++pinnedCounts_[finished->key];
