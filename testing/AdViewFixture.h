@@ -11,6 +11,7 @@
 
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/platform/app/URLOpenService.h"
+#include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -90,9 +91,13 @@ protected:
             settleClockJobs();
         }
     }
-    // Runs the main queue until the process-wide video cache has no download left (they take real time).
+    // Runs the main queue until the process-wide video cache has no download left and no player still opens
+    // what one brought (they take real time).
     static bool waitForVideoDownloads() {
-        return waitFor([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; });
+        return waitFor([] {
+            return QORVideoDiskCache::shared()->transfersInFlight() == 0 &&
+                   platform::media::PlayerItem::arrivingOpensInFlight() == 0;
+        });
     }
     // Runs the main queue until `predicate` holds (image downloads take real time).
     static bool waitFor(const std::function<bool()>& predicate) {

@@ -70,17 +70,20 @@ void QORVideoPlayerView::load(const platform::URL& url, bool muted) {
     // good on media that never becomes ready.
     armFirstFrameTimeout();
     videoCacheRequest_ = videoCache().requestVideo(
-        url, std::nullopt, [weak = weakSelf(), muted, token](const QORVideoCacheAnswer& answer) {
+        url, std::nullopt,
+        [weak = weakSelf(), muted, token](const QORVideoCacheAnswer& answer) {
             platform::runOnMainAsync([weak, muted, token, answer] {
                 auto self = weak.lock();
                 if (!self || self->videoMetricToken_ != token) return;
                 if (answer.failure) {
                     self->failLoad(itemFailure(platform::media::MediaError{*answer.failure}));
                 } else {
-                    self->startPlayback(answer.url, muted, token);
+                    self->startPlayback(answer.url, muted, token, answer.arriving);
                 }
             });
-        });
+        },
+        // A video not stored yet plays from its one download as it arrives.
+        QORVideoDiskCache::Delivery::asItArrives);
 }
 
 QORVideoDiskCache& QORVideoPlayerView::videoCache() {
@@ -88,8 +91,9 @@ QORVideoDiskCache& QORVideoPlayerView::videoCache() {
     return *videoCache_;
 }
 
-void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token) {
-    auto item = PlayerItem::make(url);
+void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token,
+                                       const std::shared_ptr<platform::media::ArrivingMedia>& arriving) {
+    auto item = arriving ? PlayerItem::make(url, arriving) : PlayerItem::make(url);
     auto player = Player::make(item);
     player->setMuted(muted);
     player->setActionAtItemEnd(Player::ActionAtItemEnd::pause);

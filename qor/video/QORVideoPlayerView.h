@@ -19,6 +19,7 @@
 namespace qor {
 
 namespace platform::media {
+class ArrivingMedia;
 class Player;
 class PlayerItem;
 }  // namespace platform::media
@@ -75,7 +76,8 @@ public:
     void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
 
 private:
-    void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);
+    void startPlayback(const platform::URL& url, bool muted, platform::Uuid token,
+                       const std::shared_ptr<platform::media::ArrivingMedia>& arriving);
     void tearDownPlayer();
     void itemReady(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item);
     void itemFailed(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -23,6 +26,7 @@
 #include "qor/video/testdata/VideoCacheFolder.h"
 #include "testing/LogCapture.h"
 #include "testing/LoopbackServer.h"
+#include "testing/ScriptedSocketServer.h"
 #include "testing/TestClips.h"
 
 namespace qor {
@@ -114,7 +118,11 @@ protected:
     }
     // Real time passes until the cache's downloads are over.
     bool waitForDownloads() {
-        return MainLoop::shared().runUntil([&] { return cache_->transfersInFlight() == 0; }, 20);
+        return MainLoop::shared().runUntil(
+            [&] {
+                return cache_->transfersInFlight() == 0 && platform::media::PlayerItem::arrivingOpensInFlight() == 0;
+            },
+            20);
     }
     Lines firstFrameMetrics() {
         Lines out;
@@ -157,6 +165,9 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
     view_->load(*URL::parse(server.baseUrl() + "/clip.mp4"), true);
     view_->play();
     ASSERT_TRUE(waitForDownloads());
+    // Played as it arrived, the clip opens in real time.
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
     std::vector<std::pair<std::string, double>> quartiles;
     const double start = clock_->uptimeSeconds();
     view_->onVASTTrackingEvent = [&](QORVideoEvent e) {
@@ -181,6 +192,7 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
         view->load(*URL::parse(server.baseUrl() + path), true);
         view->play();
         ASSERT_TRUE(waitForDownloads());
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !heard_.empty(); }, 20));
         run(9);
         // The error tracking and the failure; no start, quartile or completion.
         EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
@@ -216,6 +228,71 @@ TEST_F(PlayerViewTest, AVideoOverTheCapFailsItsFirstAndItsLaterShowsAlikeWithOne
         EXPECT_EQ(heard_, (Lines{"vast error", "failed unknown Cannot Open"}));
     }
     EXPECT_EQ(gets.load(), 1);
+}
+
+// A show of a video not stored plays from its one download as the bytes arrive: it is ready and started while half
+// the clip has come and the rest is held back. The download cut there fails the show once, with nothing reported
+// after the failure, and leaves no copy.
+TEST_F(PlayerViewTest, AVideoPlaysAsItArrivesAndACutAtHalfFailsItsShowOnce) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    const std::string body(clip.begin(), clip.end());
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    raw.script({"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(clip.size()) +
+                    "\r\nETag: \"v1\"\r\nAccept-Ranges: bytes\r\n\r\n" + body.substr(0, clip.size() / 2),
+                true});
+    useRealTransfers();
+    view_->load(*URL::parse(raw.baseUrl() + "/half.mp4"), true);
+    view_->play();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
+    EXPECT_EQ(cache_->transfersInFlight(), 1u) << "started before the download ended";
+    run(1);
+    raw.release();
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_TRUE(
+        MainLoop::shared().runUntil([&] { return !heard_.empty() && heard_.back().starts_with("failed"); }, 20));
+    run(9);
+    const auto failure = std::find(heard_.begin(), heard_.end(), "vast error");
+    ASSERT_NE(failure, heard_.end()) << ::testing::PrintToString(heard_);
+    EXPECT_EQ(Lines(failure, heard_.end()), (Lines{"vast error", "failed unknown Cannot Open"}));
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+    for (const auto& item : platform::FileManager::defaultManager()
+                                ->contentsOfDirectory(folder_.cache())
+                                .value_or(std::vector<platform::DirectoryEntry>{})) {
+        EXPECT_FALSE(item.name.ends_with(".mp4")) << item.name;
+    }
+    EXPECT_EQ(raw.requests().size(), 1u);
+}
+
+// The trickled clip plays whole from one GET and is stored; the next show plays the stored copy with no request.
+TEST_F(PlayerViewTest, AVideoPlayedAsItArrivesIsStoredAndShownAgainWithoutARequest) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    testkit::LoopbackServer server;
+    std::atomic<int> gets = 0;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+        ++gets;
+        // 4 KiB every 20 ms: the clip takes about a quarter second.
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4",
+                                                 .paceBytes = 4096,
+                                                 .paceSeconds = 0.02};
+    });
+    ASSERT_TRUE(server.start());
+    useRealTransfers();
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/trickled.mp4"), true);
+        view_->play();
+        ASSERT_TRUE(MainLoop::shared().runUntil(
+            [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
+        ASSERT_TRUE(waitForDownloads());
+        run(9);
+        EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
+        EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast thirdQuartile"), 1);
+        EXPECT_EQ(gets.load(), 1);
+    }
 }
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {

@@ -198,7 +198,9 @@ private:
 // stream; media that stops arriving fails it.
 class ArrivingFeed {
 public:
-    ArrivingFeed(std::shared_ptr<ArrivingMedia> media, GstElement* source) : media_(std::move(media)), source_(source) {
+    // `ranges`: the source is read at random (whole media), each range wanted whole.
+    ArrivingFeed(std::shared_ptr<ArrivingMedia> media, GstElement* source, bool ranges)
+        : media_(std::move(media)), source_(source), ranges_(ranges) {
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &ArrivingFeed::needData;
         callbacks.seek_data = &ArrivingFeed::seekData;
@@ -222,8 +224,13 @@ private:
     // How often a wait for bytes looks whether it is still wanted.
     static constexpr auto kSlice = std::chrono::milliseconds(20);
 
-    static void needData(GstAppSrc*, guint, gpointer data) {
+    static void needData(GstAppSrc*, guint length, gpointer data) {
         auto* self = static_cast<ArrivingFeed*>(data);
+        if (self->ranges_) {
+            // Whole media: the range is there, and answered on the asking thread, so no answer can outlive its ask.
+            self->serveRange(length);
+            return;
+        }
         {
             std::lock_guard lock(self->mutex_);
             self->wanted_ = true;
@@ -237,6 +244,27 @@ private:
         self->wanted_ = false;
         ++self->generation_;
         return TRUE;
+    }
+
+    void serveRange(guint length) {
+        std::lock_guard lock(mutex_);
+        const auto progress = media_->progress();
+        const std::int64_t there = progress.bytes - offset_;
+        if (there <= 0) {
+            gst_app_src_end_of_stream(GST_APP_SRC(source_));
+            return;
+        }
+        const std::size_t want = length > 0 && length != static_cast<guint>(-1) ? std::size_t{length} : kChunkBytes;
+        std::vector<char> bytes(std::min<std::size_t>(want, static_cast<std::size_t>(there)));
+        const auto read = media_->read(offset_, bytes.data(), bytes.size());
+        if (!read || *read == 0) {
+            GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the arriving media could not be read"), (nullptr));
+            return;
+        }
+        GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), *read);
+        GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(offset_);
+        offset_ += static_cast<std::int64_t>(*read);
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
     }
 
     void run() {
@@ -291,6 +319,7 @@ private:
 
     const std::shared_ptr<ArrivingMedia> media_;
     GstElement* const source_;
+    const bool ranges_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::int64_t offset_ = 0;
@@ -650,18 +679,58 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     return openSource(std::make_unique<Impl>(), source, demuxerName);
 }
 
+namespace {
+
+// Until `bytes` have arrived or the media has ended, as long as bytes keep coming.
+ArrivingMedia::Progress awaitBytes(const ArrivingMedia& media, std::int64_t bytes) {
+    auto progress = media.progress();
+    std::int64_t seen = -1;
+    while (progress.bytes < bytes && progress.state == ArrivingMedia::State::arriving) {
+        if (progress.bytes == seen) break;
+        seen = progress.bytes;
+        progress = media.waitBeyond(std::max<std::int64_t>(bytes - 1, seen), std::chrono::nanoseconds(kWaitLimit));
+    }
+    return progress;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Whether an MP4's index (its moov box) comes before its frames (its mdat box), from its top-level boxes as
+// they arrive; nothing when neither is found.
+std::optional<bool> indexComesFirst(const ArrivingMedia& media) {
+    std::int64_t at = 0;
+    while (true) {
+        std::uint8_t header[16];
+        awaitBytes(media, at + static_cast<std::int64_t>(sizeof header));
+        const auto read = media.read(at, header, sizeof header);
+        if (!read || *read < 8) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (type == "moov") return true;
+        if (type == "mdat") return false;
+        std::uint64_t size = bigEndian(header, 4);
+        if (size == 1) {
+            if (*read < 16) return std::nullopt;
+            size = bigEndian(header + 8, 8);
+        }
+        if (size < 8 || size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - at)) {
+            return std::nullopt;
+        }
+        at += static_cast<std::int64_t>(size);
+    }
+}
+
+}  // namespace
+
 VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMedia>& media) {
     if (!media) return std::unexpected(MediaError{cannotOpenDescription});
     initGStreamer();
-    // The head says what the media is; it is waited for as long as bytes keep coming.
-    std::int64_t seen = -1;
-    auto progress = media->progress();
+    // The head says what the media is.
     const auto headBytes = static_cast<std::int64_t>(kTypeFindBytes);
-    while (progress.bytes < headBytes && progress.state == ArrivingMedia::State::arriving) {
-        progress = media->waitBeyond(headBytes - 1, std::chrono::nanoseconds(kWaitLimit));
-        if (progress.bytes == seen) break;
-        seen = progress.bytes;
-    }
+    auto progress = awaitBytes(*media, headBytes);
     if (progress.state == ArrivingMedia::State::failed || progress.bytes == 0) {
         return std::unexpected(MediaError{cannotOpenDescription});
     }
@@ -671,16 +740,23 @@ VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMe
     head.resize(*read);
     const char* demuxerName = demuxerForHead(head);
     if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
+    // An MP4 whose index follows its frames shows nothing before its end has come: it is opened whole.
+    if (std::string_view(demuxerName) == "qtdemux" && indexComesFirst(*media) != true) {
+        progress = awaitBytes(*media, std::numeric_limits<std::int64_t>::max());
+        if (progress.state != ArrivingMedia::State::complete) return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    const bool whole = progress.state == ArrivingMedia::State::complete;
 
     auto impl = std::make_unique<Impl>();
     GstElement* source = gst_element_factory_make("appsrc", nullptr);
     if (source) {
-        // Seekable, the demuxer reads on where it needs (an MP4's index at its end) and takes the bytes as they
-        // come in any amount; pulled ranges would have to come whole.
-        g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, "format", GST_FORMAT_BYTES, "block", FALSE,
-                     "size", static_cast<gint64>(progress.total.value_or(-1)), nullptr);
+        // Arriving, the demuxer takes the bytes as they come, in any amount, and seeks where it needs them; whole,
+        // it reads the ranges it wants, each there at once.
+        g_object_set(source, "stream-type", whole ? GST_APP_STREAM_TYPE_RANDOM_ACCESS : GST_APP_STREAM_TYPE_SEEKABLE,
+                     "format", GST_FORMAT_BYTES, "block", FALSE, "size",
+                     static_cast<gint64>(progress.total.value_or(-1)), nullptr);
         impl->arriving = media;
-        impl->feed = std::make_unique<ArrivingFeed>(media, source);
+        impl->feed = std::make_unique<ArrivingFeed>(media, source, whole);
     }
     return openSource(std::move(impl), source, demuxerName);
 }
