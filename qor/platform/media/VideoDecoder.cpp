@@ -200,7 +200,8 @@ class ArrivingFeed {
 public:
     // `ranges`: the source is read at random (whole media), each range wanted whole.
     ArrivingFeed(std::shared_ptr<ArrivingMedia> media, GstElement* source, bool ranges)
-        : media_(std::move(media)), source_(source), ranges_(ranges) {
+        // Its own hold on the source: a pipeline that fails to form drops its own before the feed stops.
+        : media_(std::move(media)), source_(GST_ELEMENT(gst_object_ref_sink(source))), ranges_(ranges) {
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &ArrivingFeed::needData;
         callbacks.seek_data = &ArrivingFeed::seekData;
@@ -208,12 +209,20 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     ~ArrivingFeed() {
+        stop();
+        gst_object_unref(source_);
+    }
+    // Once the pipeline is in its null state (its streaming threads joined, none left to call in): the feeding
+    // thread ends, and the source forgets this.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
+        GstAppSrcCallbacks none{};
+        gst_app_src_set_callbacks(GST_APP_SRC(source_), &none, nullptr, nullptr);
     }
     ArrivingFeed(const ArrivingFeed&) = delete;
     ArrivingFeed& operator=(const ArrivingFeed&) = delete;
@@ -359,12 +368,11 @@ struct VideoDecoder::Impl {
     std::unique_ptr<ArrivingFeed> feed;
 
     ~Impl() {
-        // The feed goes first: it pushes into the pipeline's source.
+        // The null state joins the streaming threads, which call into the feed; the source the feed pushes into
+        // lives on until the feed is gone.
+        if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
         feed.reset();
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
+        if (pipeline) gst_object_unref(pipeline);
         if (bus) gst_object_unref(bus);
         if (!ownedFile.empty()) ::unlink(ownedFile.c_str());
         if (ownedHold >= 0) ::close(ownedHold);
