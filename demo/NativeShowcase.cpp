@@ -245,7 +245,10 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         say("  compact card (at most 200 points)\n");
         NativeScreen screen;
         timeline->restart();
-        const auto ad = nativeVariant(loaded, service, "native-compact", QORSDKDisplayStyle::defaultStyle);
+        auto ad = nativeVariant(loaded, service, "native-compact", QORSDKDisplayStyle::defaultStyle);
+        // The compact card shows no icon: one named here would be fetched by the bind and cancelled by the height
+        // limit, reaching the service or not as the threads fall, and the request log would vary from run to run.
+        ad.nativeData.iconURL.clear();
         auto view = sdk.showNativeAd(ad, *screen.slot, timeline, QORNativeAdView::initialExposureConfig);
         view->setMaximumHeight(200);
         screen.window->layoutIfNeeded();

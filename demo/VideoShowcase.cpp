@@ -190,14 +190,15 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         view->removeFromSuperview();
     }
     {
-        say("  full-screen video ad, closed after 2 s (before its skip offset)\n");
+        say("  full-screen video ad, closed after 4.6 s (before its skip offset)\n");
         timeline->restart();
         auto container = sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline,
                                                    QORVideoAdView::initialExposureConfig);
         if (container->adView()) reportPlayer(*container->adView(), *timeline);
         window->layoutIfNeeded();
+        // Past the creative's fade-in, as for the video ad shown again.
         advanceUntil(
-            *clock, [] { return false; }, 1.95, true);
+            *clock, [] { return false; }, 4.6, true);
         writeSnapshot(*window, "full-screen-video-ad.png");
         if (container->adView()) platform::ui::EventInjector(*window).tap(container->adView()->closeButton());
         MainLoop::shared().drain();

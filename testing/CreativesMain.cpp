@@ -231,9 +231,9 @@ const Clip kClips[] = {
     {"ad-game-8s", "game", 640, 360, 8},
     {"ad-grocery-8s", "grocery", 640, 360, 8},
     // Full-screen: rewarded video, video splash, the immersive pager.
-    {"ad-coffee-tall-8s", "coffee", 540, 960, 8},
-    {"ad-running-tall-8s", "running", 540, 960, 8},
-    {"ad-game-tall-8s", "game", 540, 960, 8},
+    {"ad-coffee-tall-8s", "coffee", 1080, 1920, 8},
+    {"ad-running-tall-8s", "running", 1080, 1920, 8},
+    {"ad-game-tall-8s", "game", 1080, 1920, 8},
 };
 
 // JPEG as ads serve them, or PNG to look at.

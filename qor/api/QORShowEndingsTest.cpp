@@ -21,15 +21,19 @@
 #include "qor/formats/interstitial/QORInterstitialAdView.h"
 #include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
 #include "qor/formats/interstitial/QORInterstitialContentView.h"
+#include "qor/formats/interstitial/QORInterstitialReportCoordinator.h"
 #include "qor/formats/native/QORNativeAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
+#include "qor/formats/rewarded/QORRewardedVideoReportCoordinator.h"
 #include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
 #include "qor/formats/splash/QORSplashAdView.h"
 #include "qor/formats/splash/QORSplashContainerViewController.h"
+#include "qor/formats/splash/QORSplashReportCoordinator.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/video/QORVideoPlayerView.h"
+#include "qor/video/QORVideoReportCoordinator.h"
 #include "qor/views/QORFullScreenVideoContainerViewController.h"
 #include "qor/views/QORVideoAdView.h"
 #include "testing/AdViewFixture.h"
@@ -208,6 +212,30 @@ protected:
         root_->dismiss(false);
         root_->dismiss(false);
         MainLoop::shared().drain();
+    }
+
+    // Off again however the test ends: the tracker's presentation guard would refuse later tests' shows.
+    struct Recording {
+        Recording() { QORAdTracker::shared().configure(true); }
+        ~Recording() {
+            QORAdEventRecorder::shared().configure(false);
+            QORAdTracker::shared().configure(false);
+        }
+    };
+    static void recordAfresh() {
+        QORAdEventRecorder::shared().configure(false);
+        QORAdEventRecorder::shared().configure(true, 100000);
+    }
+    // What the SDK object was asked to report (each report leaves its trace event), and what came after the end.
+    static std::vector<std::string> reported() {
+        std::vector<std::string> lines;
+        for (const auto& event : QORAdEventRecorder::shared().snapshot(100000).recentEvents) {
+            if (event.detail && event.detail->starts_with("report event=")) lines.push_back(*event.detail);
+        }
+        return lines;
+    }
+    static std::vector<std::string> since(const std::vector<std::string>& lines, std::size_t end) {
+        return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(end, lines.size())), lines.end()};
     }
 
     std::shared_ptr<QORSdk> sdk_ = QORSdk::make();
@@ -502,14 +530,7 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
 // callbacks fire late (start, positions, quartiles, mute, pause, resume, completion, a failure) and the user taps
 // every control. Its player is released at the end.
 TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
-    // Off again however the test ends: the tracker's presentation guard would refuse later tests' shows.
-    struct Recording {
-        Recording() { QORAdTracker::shared().configure(true); }
-        ~Recording() {
-            QORAdEventRecorder::shared().configure(false);
-            QORAdTracker::shared().configure(false);
-        }
-    } recording;
+    const Recording recording;
     struct Case {
         const char* format;
         const char* ending;
@@ -649,23 +670,10 @@ TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
         if (player.onPlayCompleted) player.onPlayCompleted();
         if (player.onFailed) player.onFailed(secondFailure());
     };
-    // What the SDK object was asked to report (each report leaves its trace event), and what came after the end.
-    const auto reported = [] {
-        std::vector<std::string> lines;
-        for (const auto& event : QORAdEventRecorder::shared().snapshot(100000).recentEvents) {
-            if (event.detail && event.detail->starts_with("report event=")) lines.push_back(*event.detail);
-        }
-        return lines;
-    };
-    const auto since = [](const std::vector<std::string>& lines, std::size_t end) {
-        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(end, lines.size())),
-                                        lines.end());
-    };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
-        QORAdEventRecorder::shared().configure(false);
-        QORAdEventRecorder::shared().configure(true, 100000);
+        recordAfresh();
         auto host = std::make_shared<EndingsDelegate>();
         ASSERT_TRUE(show(c.type, "after-" + std::to_string(n++), c.broken, host));
         window_->layoutIfNeeded();
@@ -690,6 +698,177 @@ TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
         EXPECT_EQ(since(reported(), reportedAtTheEnd), std::vector<std::string>{}) << "reported after the end";
         EXPECT_EQ(since(host->told, toldAtTheEnd), std::vector<std::string>{}) << "told after the end";
         EXPECT_EQ(reach.player->player(), nullptr);
+
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        MainLoop::shared().drain();
+    }
+}
+
+// The user's close ends the video it stops: the close is reported (with the skip it counts as), not a pause.
+TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
+    const Recording recording;
+    using Held = std::shared_ptr<platform::ui::ViewController>;
+    struct Case {
+        const char* format;
+        const char* ending;
+        QORAdType type;
+        std::function<void(const Held&)> close;
+    };
+    const auto rewarded = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
+    };
+    const std::vector<Case> cases{
+        {"rewarded", "closed", QORAdType::rewardedVideo,
+         [&](const Held& held) {
+             tick(2);
+             rewarded(held)->onTapClose();
+         }},
+        {"rewarded", "skipped", QORAdType::rewardedVideo,
+         [&](const Held& held) {
+             tick(6);
+             rewarded(held)->rewardPill().onTapClose();
+         }},
+        {"interstitial", "closed", QORAdType::interstitial,
+         [&](const Held& held) {
+             tick(2.5);
+             std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView()->onTapClose();
+         }},
+    };
+    const auto has = [](const std::vector<std::string>& lines, const std::string& event) {
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+            return line == "report event=" + event || line.starts_with("report event=" + event + " ");
+        });
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
+        recordAfresh();
+        auto host = std::make_shared<EndingsDelegate>();
+        ASSERT_TRUE(show(c.type, "pause-" + std::to_string(n++), false, host));
+        window_->layoutIfNeeded();
+        auto* presented = root_->presentedViewController();
+        ASSERT_NE(presented, nullptr);
+        const Held held = presented->shared_from_this();
+        c.close(held);
+        MainLoop::shared().drain();
+        tick(2, 0.5);
+        const std::vector<std::string> lines = reported();
+        EXPECT_TRUE(has(lines, "videoStart")) << "the video played";
+        EXPECT_TRUE(has(lines, "close")) << "the close is reported";
+        EXPECT_FALSE(has(lines, "videoPause")) << "no pause is reported for the close";
+
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        MainLoop::shared().drain();
+    }
+}
+
+// What may still arrive for a show that has ended, however it ended: the results of a click it took before (the
+// deep link's outcome, the action's own tracking event, the action's failure), and a rewarded show's skip, close
+// and reward asked again through its coordinator. The click's results are billed as part of that click; the host
+// hears nothing of the show any more, and no skip, close or reward of it is reported or granted.
+TEST_F(ShowEndingsTest, AfterTheEndOnlyAClicksOwnResultsAreBilledAndTheHostHearsNothing) {
+    const Recording recording;
+    using Held = std::shared_ptr<platform::ui::ViewController>;
+    struct Case {
+        const char* format;
+        const char* ending;
+        QORAdType type;
+        bool broken;
+        std::function<void(const Held&)> end;
+    };
+    const auto rewarded = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
+    };
+    const auto interstitial = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView();
+    };
+    const auto splash = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORSplashContainerViewController>(held)->splashView();
+    };
+    const auto fullScreen = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORFullScreenVideoContainerViewController>(held)->adView();
+    };
+    const std::vector<Case> cases{
+        {"rewarded", "closed", QORAdType::rewardedVideo, false,
+         [&](const Held& held) {
+             tick(2);
+             rewarded(held)->onTapClose();
+         }},
+        {"rewarded", "show time-out after its reward", QORAdType::rewardedVideo, false, [&](const Held&) { tick(61); }},
+        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, [&](const Held&) { tick(1); }},
+        {"rewarded", "dismissed by the host", QORAdType::rewardedVideo, false,
+         [&](const Held&) {
+             tick(2);
+             hostDismisses();
+         }},
+        {"interstitial", "closed", QORAdType::interstitial, false,
+         [&](const Held& held) {
+             tick(2.5);
+             interstitial(held)->onTapClose();
+         }},
+        {"splash", "skipped", QORAdType::splash, false,
+         [&](const Held& held) {
+             tick(2.5);
+             splash(held)->onTapSkip();
+         }},
+        {"full-screen video", "closed", QORAdType::fullScreenVideo, false,
+         [&](const Held& held) {
+             tick(2.5);
+             fullScreen(held)->onTapClose();
+         }},
+    };
+    // The late results, as the click chain hands them to the show's event sink; false when nothing is bound.
+    const auto clickResults = [](auto& coordinator) {
+        if (!coordinator || !coordinator->model()) return false;
+        const QORAdDisplayModel& display = coordinator->model()->displayModel;
+        coordinator->onDeeplinkResult(display, true);
+        (void)coordinator->onActionTrackingEvent(display, QORTrackingEvent::open);
+        coordinator->onDeeplinkResult(display, false);
+        coordinator->onActionFailed(display, secondFailure());
+        return true;
+    };
+    const auto fireLate = [&](QORAdType type, const Held& held) {
+        switch (type) {
+            case QORAdType::rewardedVideo: {
+                const auto coordinator = rewarded(held)->reportCoordinator();
+                if (!clickResults(coordinator)) return false;
+                EXPECT_FALSE(coordinator->onSkip());
+                EXPECT_FALSE(coordinator->onUserClose(true));
+                EXPECT_FALSE(coordinator->onUserClose(false));
+                EXPECT_FALSE(coordinator->grantRewardIfNeeded());
+                return true;
+            }
+            case QORAdType::interstitial: return clickResults(interstitial(held)->reportCoordinator());
+            case QORAdType::splash: return clickResults(splash(held)->reportCoordinator());
+            default: return clickResults(fullScreen(held)->reportCoordinator());
+        }
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
+        recordAfresh();
+        auto host = std::make_shared<EndingsDelegate>();
+        ASSERT_TRUE(show(c.type, "late-" + std::to_string(n++), c.broken, host));
+        window_->layoutIfNeeded();
+        auto* presented = root_->presentedViewController();
+        ASSERT_NE(presented, nullptr);
+        const Held held = presented->shared_from_this();
+        c.end(held);
+        MainLoop::shared().drain();
+        const std::size_t reportedAtTheEnd = reported().size();
+        const std::size_t toldAtTheEnd = host->told.size();
+
+        const bool bound = fireLate(c.type, held);
+        MainLoop::shared().drain();
+        tick(2, 0.5);
+        EXPECT_EQ(since(host->told, toldAtTheEnd), std::vector<std::string>{}) << "told after the end";
+        const std::vector<std::string> billed = since(reported(), reportedAtTheEnd);
+        std::vector<std::string> events;
+        for (const std::string& line : billed) events.push_back(line.substr(0, line.find(' ', 13)));
+        const std::vector<std::string> clickResults{"report event=deeplinkSuccess", "report event=open",
+                                                    "report event=deeplinkFail"};
+        EXPECT_TRUE(bound) << "the ended show is still bound to its coordinator";
+        EXPECT_EQ(events, clickResults) << "the click's results alone are billed after the end";
 
         while (root_->presentedViewController() != nullptr) root_->dismiss(false);
         MainLoop::shared().drain();

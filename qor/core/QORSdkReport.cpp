@@ -175,7 +175,7 @@ void QORSdk::performReport(const Bid& bid, ReportEventType event, const std::opt
     // its URLs are started transfers, and it ends where their last answer arrives.
     platform::Task<void>::runHandingOn([self = shared_from_this(), report = std::move(report), reportService,
                                         completion = std::move(completion),
-                                        caseName](platform::TaskFinish finish) mutable {
+                                        caseName = std::string(caseName)](platform::TaskFinish finish) mutable {
         if (auto eventClient = self->sdkV2EventClient()) {
             eventClient->enqueue(report.eventType, &report.bid, *report.requestId, *report.traceId,
                                  report.placementId.value_or(""), *report.adType);

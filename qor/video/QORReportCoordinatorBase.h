@@ -28,7 +28,10 @@ namespace qor {
 // The deduplicator and click throttle outlive the bindings and are emptied at each. Whether the bound show is over
 // is kept here too: its failure, decided once (`endShowOnFailure`), or its end, told by whoever decides the
 // format's finish or close (`endShow`). After either the show reports nothing and its host hears nothing more of
-// it than its format's own end. Main thread; no lock.
+// it than its format's own end. One thing of the show may still come in: the outcome of a click it took while it
+// ran (the deep link's result, the action's own tracking event), which the system's opener tells later. That
+// outcome belongs to the click, which was billed: it is still reported, but its host hears nothing of it, an
+// action failure included. Main thread; no lock.
 template <class Bridge, class Model>
 class QORReportCoordinatorBase : public QORAdEventSink, public QORActionTrackingEventSink {
 public:
@@ -79,14 +82,16 @@ public:
     bool onClose(const QORAdDisplayModel& model) override {
         return !showEnded_ && displayCoordinator_ && displayCoordinator_->onClose(model);
     }
+    // A click's outcome: reported after the show's end too, as part of the click.
     void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override {
         if (displayCoordinator_) displayCoordinator_->onDeeplinkResult(model, success);
     }
-    // The bridge's diagnostics, then the delegate while a model is bound.
+    // The bridge's diagnostics, then the delegate while the show runs.
     void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override {
         if (displayCoordinator_) displayCoordinator_->onActionFailed(model, error);
-        if (model_) bridge_->notifyActionFailure(*model_, error);
+        if (showRunning()) bridge_->notifyActionFailure(*model_, error);
     }
+    // A click's outcome, like the deep link's result.
     bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override {
         return displayCoordinator_ && displayCoordinator_->onActionTrackingEvent(model, event);
     }

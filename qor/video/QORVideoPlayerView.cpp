@@ -55,6 +55,10 @@ std::weak_ptr<QORVideoPlayerView> QORVideoPlayerView::weakSelf() {
     return std::static_pointer_cast<QORVideoPlayerView>(sharedFromThis());
 }
 
+platform::ui::Size QORVideoPlayerView::presentationSize() const {
+    return mediaReady_ && playerItem_ ? playerItem_->presentationSize() : platform::ui::Size{0, 0};
+}
+
 void QORVideoPlayerView::setVideoGravity(platform::media::VideoGravity gravity) {
     videoGravity_ = gravity;
     playerLayer().setVideoGravity(gravity);

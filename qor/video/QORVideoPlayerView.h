@@ -71,6 +71,8 @@ public:
     void setVideoGravity(platform::media::VideoGravity gravity);
     platform::media::PlayerLayer& playerLayer() const;
     const std::shared_ptr<platform::media::Player>& player() const { return player_; }
+    // The current clip's picture size in pixels once ready; zero before, after a reset and for scripted media.
+    platform::ui::Size presentationSize() const;
     bool isPlayRequested() const { return playRequested_; }
     // The cache loads ask; the process-wide one unless set.
     void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }

@@ -111,14 +111,14 @@ void QORAdObjectCardView::buildMediaArea(ConstraintList& constraints) {
     playerView_->setAccessibilityIdentifier("qor_ad_object_card_video_player");
 
     addConstrainedSubviews(*this, {backdropView_, imageView_, multiImageStackView_, playerView_});
-    for (const auto& fill :
-         {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
-          std::static_pointer_cast<View>(multiImageStackView_), std::static_pointer_cast<View>(playerView_)}) {
+    for (const auto& fill : {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
+                             std::static_pointer_cast<View>(multiImageStackView_)}) {
         constraints.push_back(fill->topAnchor().equalTo(topAnchor()));
         constraints.push_back(fill->leadingAnchor().equalTo(leadingAnchor()));
         constraints.push_back(fill->trailingAnchor().equalTo(trailingAnchor()));
         constraints.push_back(fill->bottomAnchor().equalTo(bottomAnchor()));
     }
+    clipFrame_.build(*this, *playerView_, constraints);
 }
 
 // The white panel at the bottom: title, description and compliance line beside the call to action.
@@ -217,7 +217,10 @@ void QORAdObjectCardView::connectControls() {
 }
 
 void QORAdObjectCardView::connectVideoEvents() {
-    playerView_->onReadyToPlay = lifetime_.guard(this, [](QORAdObjectCardView& card) { card.mediaReady(); });
+    playerView_->onReadyToPlay = lifetime_.guard(this, [](QORAdObjectCardView& card) {
+        card.clipFrame_.fitClip(card.playerView_->presentationSize());
+        card.mediaReady();
+    });
     playerView_->onPlayStarted = lifetime_.guard(this, [](QORAdObjectCardView& card) {
         card.imageView_->setHidden(true);
         card.playerView_->setHidden(false);
@@ -665,6 +668,7 @@ void QORAdObjectCardView::prepareForReuse() {
     imageView_->setImage(nullptr);
     clearMultiImageViews();
     playerView_->reset();
+    clipFrame_.fitClip({});
     backdropView_->reset();
     complianceView_->prepareForReuse();
     complianceView_->onTapAction = nullptr;

@@ -16,6 +16,7 @@
 #include "qor/platform/ui/LayoutAnchor.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/views/QORAdCardView.h"
+#include "qor/views/QORVideoClipFrame.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -155,6 +156,7 @@ private:
     std::shared_ptr<platform::ui::StackView> multiImageStackView_;
     std::array<std::shared_ptr<QORAdImageView>, 3> multiImageViews_;
     std::shared_ptr<QORVideoPlayerView> playerView_;
+    QORVideoClipFrame clipFrame_;
     std::shared_ptr<platform::ui::View> infoPanel_;
     std::shared_ptr<platform::ui::Label> titleLabel_;
     std::shared_ptr<platform::ui::Label> descLabel_;

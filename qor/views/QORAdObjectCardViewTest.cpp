@@ -22,6 +22,7 @@
 #include "testing/AdViewFixture.h"
 #include "testing/ColourContrast.h"
 #include "testing/SnapshotPixels.h"
+#include "testing/TestClips.h"
 
 namespace qor {
 namespace {
@@ -328,6 +329,25 @@ TEST_F(CardViewTest, TheVideoPlaysOnlyAfterTheExposureAndFollowsTheApp) {
     tick(5);
     EXPECT_EQ(videoLines(), (Lines{"video b1 native start", "video b1 native end"})) << "once per binding";
     EXPECT_EQ(count(reporter_->lines, "exposure"), 1u);
+}
+
+// A 16:9 clip on a card of another shape hangs from the card's top in its own shape: no band of backdrop above
+// it, the rest behind the panel. It stood in the middle of the card, a band of blurred backdrop above it.
+TEST_F(CardViewTest, AClipHangsFromTheCardsTopInItsShape) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-2s.mp4");  // 320 x 180
+    server_.routePrefix("GET", "/media/", [&](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4"};
+    });
+    auto card = make();
+    auto m = imageModel({"/img/cover.png"});
+    m.videoAsset = QORVideoAssetModel{.url = url("/media/clip.mp4"), .duration = 2000};
+    bind(*card, m);
+    ASSERT_TRUE(waitForVideoDownloads());
+    tick(1);
+    ASSERT_GT(card->playerView().presentationSize().width, 0) << "the clip is ready";
+    window_->layoutIfNeeded();
+    EXPECT_EQ(card->playerView().frame(), (Rect{0, 0, 343, 343 * 180.0 / 320}));
 }
 
 TEST_F(CardViewTest, WithoutAutoplayTheVideoNeverStartsByItself) {

@@ -151,15 +151,20 @@ void QORVideoAdView::buildMediaArea(ConstraintList& constraints) {
     playerView_->setAccessibilityIdentifier("qor_video_player");
     posterView_->setAccessibilityIdentifier("qor_video_poster");
     addConstrainedSubviews(*this, {backdropView_, playerView_, posterView_});
-    for (const std::shared_ptr<View>& full :
-         std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
-        constraints.insert(constraints.end(), {
-                                                  full->topAnchor().equalTo(topAnchor()),
-                                                  full->leadingAnchor().equalTo(leadingAnchor()),
-                                                  full->trailingAnchor().equalTo(trailingAnchor()),
-                                                  full->bottomAnchor().equalTo(bottomAnchor()),
-                                              });
-    }
+    constraints.insert(constraints.end(), {
+                                              backdropView_->topAnchor().equalTo(topAnchor()),
+                                              backdropView_->leadingAnchor().equalTo(leadingAnchor()),
+                                              backdropView_->trailingAnchor().equalTo(trailingAnchor()),
+                                              backdropView_->bottomAnchor().equalTo(bottomAnchor()),
+                                          });
+    clipFrame_.build(*this, *playerView_, constraints);
+    // The poster stands where the clip will.
+    constraints.insert(constraints.end(), {
+                                              posterView_->topAnchor().equalTo(playerView_->topAnchor()),
+                                              posterView_->leadingAnchor().equalTo(playerView_->leadingAnchor()),
+                                              posterView_->trailingAnchor().equalTo(playerView_->trailingAnchor()),
+                                              posterView_->bottomAnchor().equalTo(playerView_->bottomAnchor()),
+                                          });
 }
 
 // The white panel at the bottom: the icon, title and description, the compliance line and the call to action.
@@ -315,6 +320,7 @@ void QORVideoAdView::connectControls() {
 void QORVideoAdView::connectPlayerEvents() {
     playerView_->onReadyToPlay = lifetime_.guard(this, [](QORVideoAdView& view) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackReady();
+        view.fitClipFrame();
         view.markMediaReady();
     });
     playerView_->onPlayStarted = lifetime_.guard(this, [](QORVideoAdView& view) {
@@ -347,6 +353,12 @@ void QORVideoAdView::connectPlayerEvents() {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackFailed(error);
         view.releasePlayback();
     });
+}
+
+void QORVideoAdView::fitClipFrame() {
+    // A full-screen or immersive clip fills the view; only a fitted one is hung in its own shape.
+    const bool fitted = playerView_->videoGravity() == platform::media::VideoGravity::resizeAspect;
+    clipFrame_.fitClip(fitted ? playerView_->presentationSize() : platform::ui::Size{});
 }
 
 void QORVideoAdView::markMediaReady() {
@@ -550,6 +562,7 @@ void QORVideoAdView::prepareForReuse() {
     if (lifecycleMonitor_) lifecycleMonitor_->stop();
     if (reportCoordinator_) reportCoordinator_->onRecycle();
     playerView_->reset();
+    clipFrame_.fitClip({});
     model_.reset();
     eventBridge_.reset();
     reportCoordinator_.reset();
@@ -587,10 +600,12 @@ void QORVideoAdView::applyFullBleedAppearance() {
     setClipsToBounds(true);
     playerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
     posterView_->setContentMode(ContentMode::scaleAspectFill);
+    fitClipFrame();
 }
 
 void QORVideoAdView::useImmersiveVideoGravity() {
     playerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
+    fitClipFrame();
 }
 
 bool QORVideoAdView::gestureRecognizerShouldReceive(GestureRecognizer&, const Touch& touch) {

@@ -11,6 +11,7 @@
 #include "qor/platform/ui/View.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoSkipOffsetController.h"
+#include "qor/views/QORVideoClipFrame.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -134,6 +135,7 @@ private:
     void placePanelTexts();
     void loadMedia(const QORVideoAdData& model);
     void markMediaReady();
+    void fitClipFrame();
     void handlePlaybackActiveChanged(bool active);
     void handleClick(std::optional<platform::ui::Point> point, QORAdClickSource source);
     void closeByUser();
@@ -143,6 +145,7 @@ private:
 
     std::shared_ptr<QORVideoBackdropView> backdropView_;
     std::shared_ptr<QORVideoPlayerView> playerView_;
+    QORVideoClipFrame clipFrame_;
     std::shared_ptr<QORVideoPosterView> posterView_;
     std::shared_ptr<platform::ui::View> contentGlassView_;
     std::shared_ptr<QORAdImageView> iconView_;

@@ -405,6 +405,40 @@ TEST_F(VideoAdViewTest, AVideoThatDoesNotDecodeIsAPlaybackFailureWithNoTracking)
     }
 }
 
+// A 16:9 clip in a slot of another shape hangs from the slot's top in its own shape, its poster with it, so no
+// band of backdrop shows above it and what is left falls behind the panel; a full-bleed one still fills the view.
+// The fitted clip stood in the middle of the slot, a band of blurred backdrop above it.
+TEST_F(VideoAdViewTest, AFittedClipHangsFromTheTopInItsShapeAndAFullBleedOneFills) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-2s.mp4");  // 320 x 180
+    server_.routePrefix("GET", "/media/", [&](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4"};
+    });
+    struct Case {
+        const char* name;
+        Rect slot;
+        bool fullBleed;
+        Rect clipFrame;
+    };
+    for (const Case& c : {Case{"wide slot", {0, 0, 390, 260}, false, {0, 0, 390, 390 * 180.0 / 320}},
+                          Case{"slot wider than the clip", {0, 0, 390, 150}, false, {0, 0, 390, 150}},
+                          Case{"full bleed", {0, 0, 390, 844}, true, {0, 0, 390, 844}}}) {
+        SCOPED_TRACE(c.name);
+        host_->setFrame(c.slot);
+        auto view = QORVideoAdView::show(*host_, videoAd({.videoURL = url("/media/clip.mp4")}),
+                                         videoBridge(videoDelegate_), QORAdActionHandler::makeForShownAd(),
+                                         QORVideoAdView::initialExposureConfig, c.fullBleed);
+        ASSERT_TRUE(waitForVideoDownloads());
+        tick(1);
+        ASSERT_GT(view->playerView().presentationSize().width, 0) << "the clip is ready";
+        window_->layoutIfNeeded();
+        EXPECT_EQ(view->playerView().frame(), c.clipFrame);
+        EXPECT_EQ(view->posterView().frame(), c.clipFrame) << "the poster stands where the clip does";
+        view->removeFromSuperview();
+        MainLoop::shared().drain();
+    }
+}
+
 TEST_F(VideoAdViewTest, AVideoThatNeverArrivesFailsItsShowOnceWithinTheLimitAndIsFetchedOnce) {
     // Headers, then a byte each half second: the media never becomes ready, and autoplay waits for it.
     std::atomic<int> gets = 0;

@@ -13,13 +13,15 @@ make=$root/build/release/qor-make-creatives
 rm -f "$here"/*.jpg "$here"/*.mp4
 "$make" pictures "$here"
 
+# The tall clips fill a phone's screen (1170 x 2532 pixels): drawn at 1080 x 1920 and encoded at 1200 kbps, their
+# words stay sharp there, at about 0.85 MB a clip.
 fps=25
 "$make" clips | while read -r name width height seconds; do
   audio_buffers=$(( (seconds * 44100 - 8820) / 1024 ))
   "$make" frames "$name" "$fps" |
     gst-launch-1.0 -q fdsrc fd=0 blocksize=$((width * height * 4)) ! \
       rawvideoparse width="$width" height="$height" format=rgba framerate=$fps/1 ! videoconvert ! \
-      video/x-raw,format=I420 ! x264enc bitrate=$(( width * height > 400000 ? 300 : 260 )) key-int-max=$((fps * 2)) speed-preset=slow threads=1 ! \
+      video/x-raw,format=I420 ! x264enc bitrate=$(( width * height > 2000000 ? 1200 : width * height > 400000 ? 300 : 260 )) key-int-max=$((fps * 2)) speed-preset=slow threads=1 ! \
       video/x-h264,profile=main ! queue ! mux. \
       audiotestsrc wave=silence num-buffers=$audio_buffers samplesperbuffer=1024 ! \
       audio/x-raw,rate=44100,channels=1 ! audioconvert ! avenc_aac bitrate=32000 ! aacparse ! queue ! mux. \

@@ -117,7 +117,7 @@ void QORInterstitialReportCoordinator::onVideoTrackingEvent(QORVideoEvent event)
 }
 
 bool QORInterstitialReportCoordinator::onUserClose() {
-    if (!model_ || !session_) return false;
+    if (!model_ || !session_ || showEnded()) return false;
     if (!session_->markCloseReported()) return false;
     if (model_->videoData && videoPlaybackSession_) {
         const QORVideoPlaybackSession& playback = videoPlaybackSession_->session();
@@ -135,6 +135,8 @@ bool QORInterstitialReportCoordinator::onUserClose() {
     }
     if (displayCoordinator_) (void)displayCoordinator_->onClose(model_->displayModel);
     (void)bridge_->onUserClose(*model_);
+    // The close ends the show: stopping its video below reports no pause.
+    endShow();
     setPlaybackActive(false);
     return session_->markFinished(QORInterstitialFinishReason::closedByUser);
 }

@@ -53,7 +53,8 @@ public:
     void onVideoTrackingEvent(QORVideoEvent event);
 
     // Each ends the display; true only for the first end of the session. The user close skips a video still
-    // running, reports the close and tells the delegate; the others report nothing.
+    // running, reports the close, tells the delegate and ends the show (its stopped video reports no pause); the
+    // others report nothing. The user close does nothing once the show has ended.
     bool onUserClose();
     bool onAutoClose();
     bool onDismissed();

@@ -190,6 +190,8 @@ void QORRewardedVideoAdView::buildMediaArea(ConstraintList& constraints) {
 void QORRewardedVideoAdView::buildTopBar(ConstraintList& constraints) {
     rewardPill_->setAccessibilityIdentifier("qor_rewarded_reward_pill");
     muteButton_->setAccessibilityIdentifier("qor_rewarded_mute");
+    // The icon, as on the other video views: a style set after the state kept the word of the text style.
+    muteButton_->setUseCompactIconStyle(true);
     addConstrainedSubviews(*this, {rewardPill_, muteButton_});
 
     auto& safe = safeAreaLayoutGuide();
@@ -630,10 +632,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     applyComplianceLayout(hasCompliance, hasDeveloper, hasPrivacy, true);
     postPlayCTAButton_->setTitle(callToAction, ControlState::normal);
 
-    const bool muted = model.videoData.playbackConfig.initialMuted;
-    // Each setter restyles the button.
-    muteButton_->setMuted(muted);
-    muteButton_->setUseCompactIconStyle(true);
+    muteButton_->setMuted(model.videoData.playbackConfig.initialMuted);
 
     backdropView_->configure(coverImageURL(model), model.videoData.videoAsset.url);
     backdropView_->setHidden(false);
@@ -642,7 +641,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     resetRewardPresentation();
 
     playerView_->setHidden(false);
-    playerView_->load(*url, muted);
+    playerView_->load(*url, model.videoData.playbackConfig.initialMuted);
     presentable_ = true;
     refreshRewardPill();
 }

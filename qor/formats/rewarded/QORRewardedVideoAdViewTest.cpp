@@ -21,6 +21,7 @@
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Label.h"
@@ -320,6 +321,31 @@ TEST_F(RewardedAdViewTest, ControlsAndTheirTexts) {
     info.bind(QORRewardedInfo{"id", "coins", 30, std::nullopt});
     EXPECT_EQ(info.titleLabel().text(), "奖励");
     EXPECT_EQ(info.valueLabel().text(), "coins x30");
+}
+
+// The mute control is the icon the other video views show, muted or not, and stays one when tapped: the style
+// set after the state left the text style's word 静音 in the circle.
+TEST_F(RewardedAdViewTest, TheMuteControlIsTheIconMutedOrNot) {
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted ? "muted" : "with sound");
+        auto model = rewardedAd();
+        model.videoData.playbackConfig.initialMuted = muted;
+        auto view = showView(model);
+        tick(1);
+        const auto& mute = view->muteButton();
+        const auto expectIcon = [&](const char* moment) {
+            EXPECT_TRUE(mute.useCompactIconStyle()) << moment;
+            EXPECT_NE(mute.image(platform::ui::ControlState::normal), nullptr) << moment;
+            EXPECT_EQ(mute.title(platform::ui::ControlState::normal), std::nullopt) << moment;
+        };
+        expectIcon("shown");
+        const Rect frame = mute.frame();
+        platform::ui::EventInjector(*window_).tap({frame.midX(), frame.midY()});
+        tick(0.1);
+        EXPECT_NE(mute.isMuted(), muted) << "the tap reached the control";
+        expectIcon("tapped");
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(RewardedAdViewTest, ComplianceLineAndSizes) {

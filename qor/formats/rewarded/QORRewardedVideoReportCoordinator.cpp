@@ -93,7 +93,7 @@ void QORRewardedVideoReportCoordinator::onVideoCompleted() {
 }
 
 bool QORRewardedVideoReportCoordinator::grantRewardIfNeeded() {
-    if (!model_ || !stateMachine_ || !stateMachine_->session().hasCompleted) return false;
+    if (!showRunning() || !stateMachine_ || !stateMachine_->session().hasCompleted) return false;
     const QORRewardedVideoAdData& data = model_->rewardedData;
     const bool qualifies =
         model_->usesSDKV2LocalRewardContract() ||
@@ -126,7 +126,7 @@ bool QORRewardedVideoReportCoordinator::canSkip() const {
 }
 
 bool QORRewardedVideoReportCoordinator::onSkip() {
-    if (!model_ || !playbackSession_ || !stateMachine_) return false;
+    if (!showRunning() || !playbackSession_ || !stateMachine_) return false;
     if (!stateMachine_->markSkipped()) return false;
     if (!playbackSession_->markSkipped()) return true;
     if (deduplicator_->markIfFirst(playbackSession_->session().sessionId, QORDisplayEventType::videoSkip)) {
@@ -138,11 +138,13 @@ bool QORRewardedVideoReportCoordinator::onSkip() {
 }
 
 bool QORRewardedVideoReportCoordinator::onUserClose(bool skipIfNeeded) {
-    if (!model_) return false;
+    if (!model_ || showEnded()) return false;
     if (skipIfNeeded) (void)onSkip();
     if (!stateMachine_ || !stateMachine_->markClosed()) return false;
     if (displayCoordinator_) displayCoordinator_->onClose(model_->displayModel);
     bridge_->notifyClose(*model_);
+    // The close ends the show: stopping its video below reports no pause.
+    endShow();
     shouldResumeVideo_ = false;
     tellPlaybackActive(false);
     return true;

@@ -47,13 +47,14 @@ public:
     void requestVideoAutoPlayIfPossible();
 
     // Once per session, only after completion, only when the model qualifies (local contract, or reward on
-    // completion with no cap or a cap of at least 1).
+    // completion with no cap or a cap of at least 1), and only while the show runs.
     bool grantRewardIfNeeded();
     // Whether the session still allows a skip (not completed); the timing is the playback controller's.
     bool canSkip() const;
+    // Nothing once the show has failed or ended.
     bool onSkip();
-    // Reports the close and tells the host it closed; true when the session accepted it. The view then finishes,
-    // with its own reason.
+    // Reports the close, tells the host it closed and ends the show (its stopped video reports no pause); true when
+    // the session accepted it. Nothing once the show has ended. The view then finishes, with its own reason.
     bool onUserClose(bool skipIfNeeded);
 
     const std::optional<QORRewardedVideoStateMachine>& stateMachine() const { return stateMachine_; }

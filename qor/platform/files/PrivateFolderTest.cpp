@@ -190,14 +190,15 @@ TEST_F(SharedFetchFolderTest, AHostInAnotherPidNamespaceLeavesARunningDownloadAl
     ASSERT_TRUE(ours);
     ASSERT_TRUE(ours->write("body", 4));
     const int swept = inChild([&] {
-        if (::unshare(CLONE_NEWPID) != 0) return 100;
+        // As root a pid namespace alone; otherwise inside a user namespace of our own, which Debian allows.
+        if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return 100;
         // The first child in the namespace is its process 1; this process's id means nothing there.
         return inChild([&] {
             if (::getpid() != 1) return 101;
             return static_cast<int>(leftovers::removeEndedFiles(root, "fetched-"));
         });
     });
-    if (swept == 100) GTEST_SKIP() << "no new pid namespace here";
+    ASSERT_NE(swept, 100) << "this system allows no new pid namespace, with or without a user namespace";
     EXPECT_EQ(swept, 0);
     EXPECT_TRUE(fs::exists(ours->path()));
 }
