@@ -11,7 +11,6 @@
 
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -24,6 +23,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
 #include "testing/SettleClockJobs.h"
+#include "testing/VideoSettled.h"
 
 namespace qor::testkit {
 
@@ -93,12 +93,7 @@ protected:
     }
     // Runs the main queue until the process-wide video cache has no download left and no player still opens
     // what one brought (they take real time).
-    static bool waitForVideoDownloads() {
-        return waitFor([] {
-            return QORVideoDiskCache::shared()->transfersInFlight() == 0 &&
-                   platform::media::PlayerItem::arrivingOpensInFlight() == 0;
-        });
-    }
+    static bool waitForVideoDownloads() { return waitFor(videoSettled); }
     // Runs the main queue until `predicate` holds (image downloads take real time).
     static bool waitFor(const std::function<bool()>& predicate) {
         return platform::MainLoop::shared().runUntil(predicate, 20);

@@ -32,6 +32,7 @@
 #include "qor/views/QORVideoAdView.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
 #include "testing/SdkTestHost.h"
+#include "testing/VideoSettled.h"
 
 namespace qor {
 namespace {
@@ -87,12 +88,7 @@ protected:
     // Lets the manual clock run in steps while the cache and the tracking hits take their real time.
     void play(platform::ManualClock& clock, double seconds) {
         // The show waits for the cache's download before it plays; the clock moves on only once the video is here.
-        EXPECT_TRUE(MainLoop::shared().runUntil(
-            [] {
-                return QORVideoDiskCache::shared()->transfersInFlight() == 0 &&
-                       platform::media::PlayerItem::arrivingOpensInFlight() == 0;
-            },
-            20));
+        EXPECT_TRUE(MainLoop::shared().runUntil(testkit::videoSettled, 20));
         for (double passed = 0; passed < seconds; passed += 0.1) {
             clock.advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});

@@ -58,6 +58,8 @@ public:
     void cancelLoading();
 
     const URL& url() const { return url_; }
+    // Plays the bytes of its URL's one transfer as they arrive.
+    bool playsArrivingMedia() const { return arriving_ != nullptr; }
     const MediaScript& script() const { return script_; }
 
     Status status() const;
