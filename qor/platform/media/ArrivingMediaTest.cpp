@@ -145,6 +145,22 @@ TEST(ArrivingMediaTest, MediaThatStopsArrivingFailsWhatWaitsForIt) {
     }
 }
 
+// A stream that stops before its first byte for longer than the decoder would wait for a stuck pipeline (10 s),
+// but far less than its transfer's idle limit (60 s), is waited for, and opens once its bytes come: the
+// transfer's limit, not the decoder's, says when a stall has lasted too long.
+TEST(ArrivingMediaTest, AStreamStarvedForLessThanItsTransfersIdleLimitIsWaitedFor) {
+    const Bytes bytes = testkit::testClipBytes("clip-8s-faststart.mp4");
+    Writer writer(bytes, "arriving-starved.mp4");
+    auto opening = std::async(std::launch::async, [&] { return VideoDecoder::openArriving(writer.media()); });
+    EXPECT_EQ(opening.wait_for(11s), std::future_status::timeout) << "gave up while the transfer went on";
+    writer.writeTo(bytes.size() / 2);
+    ASSERT_EQ(opening.wait_for(kStallBound), std::future_status::ready);
+    auto decoder = opening.get();
+    ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+    EXPECT_NE((*decoder)->frameAt(0), nullptr);
+    writer.finish();
+}
+
 // A clip whose index comes last opens once that index has arrived, from the bytes of the one transfer.
 TEST(ArrivingMediaTest, AClipWithItsIndexLastOpensOnceItsIndexArrives) {
     const Bytes bytes = testkit::testClipBytes("clip-8s.mp4");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -192,6 +193,13 @@ private:
     std::unique_ptr<StopCallback> onStop_;
 };
 
+// Where a wait for media still arriving stands: the bytes it saw last, since when, and whether it saw them whole.
+struct ArrivalWatch {
+    std::int64_t seen = -1;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool ended = false;
+};
+
 // Serves an app source from media still arriving: each request of the source for the bytes at its offset (moved by
 // the demuxer's seeks, to an MP4's index at its end or to a time sought) is answered with what has arrived there
 // once something has, on a thread of its own, so no streaming thread is held by a wait the source cannot end. A request past the end of complete media ends the
@@ -366,6 +374,11 @@ struct VideoDecoder::Impl {
     // Media still arriving, and what serves it to the pipeline's source.
     std::shared_ptr<ArrivingMedia> arriving;
     std::unique_ptr<ArrivingFeed> feed;
+    // How long a wait for bytes of media still arriving goes on while none come. Opening, off the drawing thread,
+    // as long as its transfer may go without one: the transfer's idle limit ends the media first, so that limit
+    // decides. Once open, a frame is asked for by the drawing, which waits no longer than for a stuck pipeline;
+    // the frame is then shown late, and the media's end fails the item.
+    std::chrono::steady_clock::duration arrivalPatience = std::chrono::nanoseconds(kWaitLimit);
 
     ~Impl() {
         // The null state joins the streaming threads, which call into the feed; the source the feed pushes into
@@ -452,25 +465,27 @@ struct VideoDecoder::Impl {
         return end <= before ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
-    // True while media still arriving has come on since `seen` was noted: waits for its bytes are not yet stuck.
-    bool stillArriving(std::int64_t& seen) const {
+    // True while a wait that passed the wait limit is for bytes still to come: the media arrives and has not gone
+    // without a byte for arrivalPatience, or has just come whole (once).
+    bool stillArriving(ArrivalWatch& watch) const {
         if (!arriving) return false;
         const auto progress = arriving->progress();
         if (progress.state == ArrivingMedia::State::failed) return false;
-        if (progress.state == ArrivingMedia::State::arriving && progress.bytes == seen) return false;
-        if (progress.state == ArrivingMedia::State::complete && seen == std::numeric_limits<std::int64_t>::max()) {
-            return false;
+        if (progress.state == ArrivingMedia::State::complete) return !std::exchange(watch.ended, true);
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.bytes != watch.seen) {
+            watch.seen = progress.bytes;
+            watch.since = now;
+            return true;
         }
-        seen = progress.state == ArrivingMedia::State::complete ? std::numeric_limits<std::int64_t>::max()
-                                                                : progress.bytes;
-        return true;
+        return now - watch.since < arrivalPatience;
     }
 
     // The next of the `wanted` messages within the wait limit, which starts again while media arrives.
-    GstMessage* nextMessage(GstMessageType wanted, std::int64_t& seen) const {
+    GstMessage* nextMessage(GstMessageType wanted, ArrivalWatch& watch) const {
         while (true) {
             if (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) return message;
-            if (!stillArriving(seen)) return nullptr;
+            if (!stillArriving(watch)) return nullptr;
         }
     }
 
@@ -481,8 +496,8 @@ struct VideoDecoder::Impl {
         bool ok = false;
         const auto wanted =
             static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
-        std::int64_t seen = -1;
-        while (GstMessage* message = nextMessage(wanted, seen)) {
+        ArrivalWatch watch;
+        while (GstMessage* message = nextMessage(wanted, watch)) {
             const GstMessageType type = GST_MESSAGE_TYPE(message);
             gst_message_unref(message);
             if (type == GST_MESSAGE_WARNING && videoLinked.load()) continue;
@@ -508,11 +523,10 @@ struct VideoDecoder::Impl {
 
     // The next frame the sink takes in; null at the end of the stream, on an error, or after the wait limit.
     GstSample* nextSample() {
-        std::int64_t seen = -1;
+        ArrivalWatch watch;
         for (GstClockTime waited = 0; !streamFailed; waited += kPollInterval) {
             if (waited >= kWaitLimit) {
-                // Bytes of media still arriving are waited for as long as they come.
-                if (!stillArriving(seen)) break;
+                if (!stillArriving(watch)) break;
                 waited = 0;
             }
             if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPollInterval)) return sample;
@@ -689,14 +703,28 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
 
 namespace {
 
-// Until `bytes` have arrived or the media has ended, as long as bytes keep coming.
-ArrivingMedia::Progress awaitBytes(const ArrivingMedia& media, std::int64_t bytes) {
+// A wait for bytes while the media opens gives up only after twice its transfer's idle limit without one: that
+// limit, the transfer's, ends the media first, and this holds only for a writer that never ended its media.
+std::chrono::steady_clock::duration openingPatience() {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2 * std::max(VideoDecoder::defaultRemoteLimits().idleSeconds, 1.0)));
+}
+
+// Until `bytes` have arrived or the media has ended, or `patience` passes without a byte.
+ArrivingMedia::Progress awaitBytes(const ArrivingMedia& media, std::int64_t bytes,
+                                   std::chrono::steady_clock::duration patience) {
     auto progress = media.progress();
-    std::int64_t seen = -1;
+    std::int64_t seen = progress.bytes;
+    auto since = std::chrono::steady_clock::now();
     while (progress.bytes < bytes && progress.state == ArrivingMedia::State::arriving) {
-        if (progress.bytes == seen) break;
-        seen = progress.bytes;
-        progress = media.waitBeyond(std::max<std::int64_t>(bytes - 1, seen), std::chrono::nanoseconds(kWaitLimit));
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.bytes != seen) {
+            seen = progress.bytes;
+            since = now;
+        } else if (now - since >= patience) {
+            break;
+        }
+        progress = media.waitBeyond(bytes - 1, std::chrono::nanoseconds(kWaitLimit));
     }
     return progress;
 }
@@ -713,7 +741,7 @@ std::optional<bool> indexComesFirst(const ArrivingMedia& media) {
     std::int64_t at = 0;
     while (true) {
         std::uint8_t header[16];
-        awaitBytes(media, at + static_cast<std::int64_t>(sizeof header));
+        awaitBytes(media, at + static_cast<std::int64_t>(sizeof header), openingPatience());
         const auto read = media.read(at, header, sizeof header);
         if (!read || *read < 8) return std::nullopt;
         const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
@@ -738,7 +766,7 @@ VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMe
     initGStreamer();
     // The head says what the media is.
     const auto headBytes = static_cast<std::int64_t>(kTypeFindBytes);
-    auto progress = awaitBytes(*media, headBytes);
+    auto progress = awaitBytes(*media, headBytes, openingPatience());
     if (progress.state == ArrivingMedia::State::failed || progress.bytes == 0) {
         return std::unexpected(MediaError{cannotOpenDescription});
     }
@@ -750,7 +778,7 @@ VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMe
     if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
     // An MP4 whose index follows its frames shows nothing before its end has come: it is opened whole.
     if (std::string_view(demuxerName) == "qtdemux" && indexComesFirst(*media) != true) {
-        progress = awaitBytes(*media, std::numeric_limits<std::int64_t>::max());
+        progress = awaitBytes(*media, std::numeric_limits<std::int64_t>::max(), openingPatience());
         if (progress.state != ArrivingMedia::State::complete) return std::unexpected(MediaError{cannotOpenDescription});
     }
     const bool whole = progress.state == ArrivingMedia::State::complete;
@@ -765,8 +793,12 @@ VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMe
                      static_cast<gint64>(progress.total.value_or(-1)), nullptr);
         impl->arriving = media;
         impl->feed = std::make_unique<ArrivingFeed>(media, source, whole);
+        impl->arrivalPatience = openingPatience();
     }
-    return openSource(std::move(impl), source, demuxerName);
+    auto opened = openSource(std::move(impl), source, demuxerName);
+    // Frames from here on are asked for by the drawing.
+    if (opened) (*opened)->impl_->arrivalPatience = std::chrono::nanoseconds(kWaitLimit);
+    return opened;
 }
 
 VideoDecoder::Opened VideoDecoder::openSource(std::unique_ptr<Impl> impl, GstElement* source, const char* demuxerName) {

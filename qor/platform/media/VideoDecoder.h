@@ -67,8 +67,11 @@ public:
                              std::function<void(Opened)> completion);
     static std::expected<std::shared_ptr<VideoDecoder>, MediaError> openFile(const std::filesystem::path& file);
     // Media its transfer is still writing: it opens once the bytes its first frame needs have arrived (an MP4
-    // whose index comes last waits for that index), and later frames wait for their bytes as long as they keep
-    // coming. Media that stops arriving fails the open with cannotOpenDescription, or later frames. Blocks.
+    // whose index comes last waits for the whole file), waiting while the media arrives, so the transfer's idle
+    // limit decides when a stall has lasted too long (a writer that never ends its media is given up on after
+    // twice that limit without a byte). Later frames wait for their bytes as long as they keep coming, and are
+    // shown late when a stall outlasts a stuck pipeline's wait. Media that stops arriving fails the open with
+    // cannotOpenDescription, or later frames. Blocks.
     static Opened openArriving(const std::shared_ptr<ArrivingMedia>& media);
 
     ~VideoDecoder();
