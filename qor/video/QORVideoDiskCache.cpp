@@ -76,7 +76,12 @@ QORVideoDiskCache::QORVideoDiskCache(QORVideoDiskCacheConfiguration configuratio
     }
 }
 
-QORVideoDiskCache::~QORVideoDiskCache() = default;
+QORVideoDiskCache::~QORVideoDiskCache() {
+    // Players of a download's bytes wait for as long as it runs: a download that goes with the cache ends them.
+    for (const auto& [key, transfer] : transfers_) {
+        if (transfer->arriving) transfer->arriving->fail();
+    }
+}
 
 std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConfiguration configuration,
                                                            Options options) {
@@ -212,10 +217,12 @@ void QORVideoDiskCache::cancelRequest(const std::string& id) {
         const auto transfer = it->second;
         transfers_.erase(it);
         if (transfer->arriving) transfer->arriving->fail();
+        if (transfer->undecodable) rememberFailure(transfer->key, *transfer->undecodable, now_());
         if (!transfer->task) return;
         transfer->task->cancelByProducingResumeData(
-            [weak = weak_from_this(), key = transfer->key](std::optional<platform::Bytes> data) {
-                if (!data) return;
+            [weak = weak_from_this(), key = transfer->key,
+             keep = !transfer->undecodable](std::optional<platform::Bytes> data) {
+                if (!data || !keep) return;
                 auto self = weak.lock();
                 if (!self) return;
                 self->stateQueue_->async([weak, key, data = std::move(*data)] {
@@ -462,8 +469,15 @@ void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome
             file = URL::fileURL(fresh->fileURL.string());
         }
     }
-    const bool failed = outcome == Outcome::failed;
-    if (failed) rememberFailure(finished->key, kFetchFailedDescription, n);
+    std::optional<std::string> failure;
+    if (outcome == Outcome::failed) failure = kFetchFailedDescription;
+    if (finished->undecodable) {
+        store_.remove(finished->key);
+        store_.removeResumeData(finished->key);
+        file.reset();
+        failure = finished->undecodable;
+    }
+    if (failure) rememberFailure(finished->key, *failure, n);
     // Whoever plays the arriving bytes plays a whole, verified video only when it is the copy committed.
     if (finished->arriving) {
         if (file) {
@@ -487,8 +501,8 @@ void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome
             ++pinnedCounts_[finished->key];
             requests_[id] = Pinned{finished->key};
             deliver({.url = *file}, waiter.box, waiter.completion);
-        } else if (failed) {
-            deliver({.url = finished->sourceURL, .failure = kFetchFailedDescription}, waiter.box, waiter.completion);
+        } else if (failure) {
+            deliver({.url = finished->sourceURL, .failure = failure}, waiter.box, waiter.completion);
         } else {
             deliver({.url = finished->sourceURL}, waiter.box, waiter.completion);
         }
@@ -513,6 +527,11 @@ void QORVideoDiskCache::reportUndecodableVideo(const URL& url, const std::option
     stateQueue_->async([weak = weak_from_this(), key = video_cache::cacheKey(url, sha), description] {
         auto self = weak.lock();
         if (!self) return;
+        // Bytes still arriving are the source's: what their download brings is not kept.
+        if (const auto running = self->transfers_.find(key); running != self->transfers_.end()) {
+            running->second->undecodable = description;
+            return;
+        }
         // Bytes that still match the digest taken when they were stored are the source's; any others were spoilt
         // on this disk, and a new download may decode.
         const bool sourcesBytes = self->store_.holdsIntactCopy(key);

@@ -125,7 +125,9 @@ public:
     void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
     // A stored copy that did not decode: removed as removeCachedVideo does. When its bytes still match the digest
     // they were stored with, they are the source's, and the failure is remembered for the failure lifetime so the
-    // video is not fetched again to fail the same way; bytes spoilt on this disk are only removed.
+    // video is not fetched again to fail the same way; bytes spoilt on this disk are only removed. Said of the
+    // bytes of a download still running (a player played them as they arrived), the download keeps nothing, and
+    // the failure is remembered once it ends.
     void reportUndecodableVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256,
                                 const std::string& description);
     // Downloads running or waiting for their end (state queue); for tests that let downloads finish.
@@ -172,6 +174,9 @@ private:
         // The bytes of the running task's body as they are written, for askers that play them.
         std::shared_ptr<platform::media::ArrivingMedia> arriving;
         std::int64_t arrivingTask = -1;
+        // A player's description of the arriving bytes, which did not decode: they are the source's, so the
+        // download keeps nothing and its failure is remembered.
+        std::optional<std::string> undecodable;
         bool resumed = false;
         bool retriedWithoutResume = false;
         bool retriedWithoutValidators = false;
