@@ -248,8 +248,8 @@ TEST_F(PlayerViewTest, AVideoOverTheCapFailsItsFirstAndItsLaterShowsAlikeWithOne
 }
 
 // A show of a video not stored plays from its one download as the bytes arrive: it is ready and started while half
-// the clip has come and the rest is held back. The download cut there fails the show once, with nothing reported
-// after the failure, and leaves no copy.
+// the clip has come and the rest is held back. The download cut there, mid-play, fails the show once, with nothing
+// reported after the failure, and leaves no copy.
 TEST_F(PlayerViewTest, AVideoPlaysAsItArrivesAndACutAtHalfFailsItsShowOnce) {
     const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
     const std::string body(clip.begin(), clip.end());
@@ -264,7 +264,9 @@ TEST_F(PlayerViewTest, AVideoPlaysAsItArrivesAndACutAtHalfFailsItsShowOnce) {
     ASSERT_TRUE(MainLoop::shared().runUntil(
         [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
     EXPECT_EQ(cache_->transfersInFlight(), 1u) << "started before the download ended";
-    run(1);
+    // Past the first quartile, within the half that came.
+    run(2.5);
+    EXPECT_NE(std::find(heard_.begin(), heard_.end(), "vast firstQuartile"), heard_.end());
     raw.release();
     ASSERT_TRUE(waitForDownloads());
     ASSERT_TRUE(
