@@ -331,9 +331,12 @@ void QORVideoDiskCache::transferDidComplete(std::int64_t taskIdentifier,
 }
 
 void QORVideoDiskCache::transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
-                                             std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected) {
-    // The partial file is opened here, before the task's next event can rename or remove it.
-    const auto handle = [&] { handleWriteData(taskIdentifier, partialFile, bytesWritten, bytesExpected); };
+                                             const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                                             std::optional<std::int64_t> bytesExpected) {
+    // The body's file is opened here, before the task's next event can move or remove it.
+    const auto handle = [&] {
+        handleWriteData(taskIdentifier, partialFile, completeFile, bytesWritten, bytesExpected);
+    };
     if (stateQueue_->isCurrent()) {
         handle();
     } else {
@@ -342,14 +345,17 @@ void QORVideoDiskCache::transferDidWriteData(std::int64_t taskIdentifier, const 
 }
 
 void QORVideoDiskCache::handleWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
-                                        std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected) {
+                                        const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                                        std::optional<std::int64_t> bytesExpected) {
     const auto context = taskContexts_.find(taskIdentifier);
     if (context == taskContexts_.end()) return;
     const auto transfer = currentTransfer(context->second, taskIdentifier);
     if (!transfer) return;
     if (transfer->arrivingTask != taskIdentifier) {
         transfer->arrivingTask = taskIdentifier;
+        // A body that came whole at once may be in place already; the task's next event moves it no sooner.
         transfer->arriving = platform::media::ArrivingMedia::open(partialFile);
+        if (!transfer->arriving) transfer->arriving = platform::media::ArrivingMedia::open(completeFile);
     }
     if (!transfer->arriving) return;
     transfer->arriving->arrived(bytesWritten, bytesExpected);

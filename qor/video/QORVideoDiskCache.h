@@ -137,7 +137,8 @@ public:
                                       const std::optional<platform::HttpResponse>& response) override;
     void transferDidComplete(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error) override;
     void transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
-                              std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected) override;
+                              const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                              std::optional<std::int64_t> bytesExpected) override;
 
     const QORVideoDiskCacheConfiguration& configuration() const { return configuration_; }
     // The queue that owns the cache's state; waiting on it lets tests see the cache settled.
@@ -192,7 +193,8 @@ private:
                       const std::shared_ptr<QORVideoCacheRequestBox>& box, const AnswerCompletion& completion,
                       bool streams);
     void handleWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
-                         std::int64_t bytesWritten, std::optional<std::int64_t> bytesExpected);
+                         const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                         std::optional<std::int64_t> bytesExpected);
     // Tells a streaming waiter of the arriving bytes, once.
     void answerArriving(const Transfer& transfer, Waiter& waiter) const;
     void deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
