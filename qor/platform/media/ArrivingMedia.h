@@ -1,3 +1,4 @@
+// Internal: the bytes of one media file as its one transfer writes them, for readers that play them meanwhile.
 #pragma once
 
 #include <chrono>
