@@ -1,13 +1,17 @@
 // Video ads: one mark of the playback state machine, binding a video ad view (its player asking the video
 // cache) and laying it out the first time, and the decoder: a local 720p clip's first frame after play, a snapshot
 // frame of a playing layer a little after the last, and one at a position jumped to, each beside a bare GStreamer
-// pipeline doing the same work (bare_ms).
+// pipeline doing the same work (bare_ms); and an uncached clip served at a phone's rate, played as it arrives,
+// beside a bare pipeline playing the same URL.
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORVideoAdView.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
 #include "testing/TestClips.h"
 
@@ -281,6 +286,113 @@ void BM_SdkVideoSnapshotFrameAfterSeek(benchmark::State& state) {
     state.counters["bare_ms"] = bareMs / n;
 }
 BENCHMARK(BM_SdkVideoSnapshotFrameAfterSeek)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- an uncached video, played as it arrives ---------------------------------------------------------------
+
+// A 720p clip of about `mebibytes` MiB (noise, which does not compress, as MPEG-4 part 2, its index first), made
+// into `folder`.
+fs::path largeClip(int mebibytes, const fs::path& folder) {
+    gst_init(nullptr, nullptr);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path file = folder / "large.mp4";
+    constexpr int kBitsPerSecond = 16'000'000;
+    // Noise frames come out near 270 KB each whatever the bitrate asked.
+    const int frames = mebibytes * 1024 * 1024 / 270'000 + 1;
+    const std::string description =
+        "videotestsrc num-buffers=" + std::to_string(frames) +
+        " pattern=snow ! video/x-raw,width=1280,height=720,framerate=25/1 ! avenc_mpeg4 bitrate=" +
+        std::to_string(kBitsPerSecond) + " ! mp4mux faststart=true ! filesink location=\"" + file.string() + "\"";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (!pipeline) return {};
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return done ? file : fs::path{};
+}
+
+// Wall ms from a player view's load and play of a clip of the argument's MiB, not in the cache, served over
+// loopback at 2 MiB/s, until its layer has the first frame to draw; beside it (bare_ms) souphttpsrc ! qtdemux !
+// decoder ! videoconvert ! appsink prerolling the same URL. first_frame_ratio is the SDK's over the bare
+// pipeline's; gets_per_show counts the SDK's requests per show.
+void BM_SdkVideoUncachedFirstFrame(benchmark::State& state) {
+    platform::MainLoop::shared().adoptCurrentThread();
+    const fs::path clipFolder =
+        fs::temp_directory_path() / ("qor-bench-clip-" + platform::Uuid::random().lowerString());
+    std::string body;
+    {
+        std::ifstream in(largeClip(static_cast<int>(state.range(0)), clipFolder), std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::error_code ignored;
+        fs::remove_all(clipFolder, ignored);
+    }
+    if (body.empty()) {
+        state.SkipWithError("the clip could not be made");
+        return;
+    }
+    testkit::LoopbackServer server;
+    std::atomic<int> sdkGets = 0;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request& request) {
+        if (request.path.starts_with("/sdk/")) ++sdkGets;
+        // 64 KiB every 1/32 s: 2 MiB/s.
+        return testkit::LoopbackServer::Response{
+            .body = body, .contentType = "video/mp4", .paceBytes = 64 * 1024, .paceSeconds = 1.0 / 32};
+    });
+    server.start();
+    double sdkMs = 0, bareMs = 0;
+    int shows = 0;
+    for (auto _ : state) {
+        const fs::path root = fs::temp_directory_path() / ("qor-bench-video-" + platform::Uuid::random().lowerString());
+        QORVideoDiskCacheConfiguration configuration;
+        configuration.directoryURL = root / "cache";
+        configuration.minimumFreeDiskBytes = 0;
+        const auto cache = QORVideoDiskCache::make(configuration);
+        const auto url = *platform::URL::parse(server.baseUrl() + "/sdk/" + std::to_string(shows) + ".mp4");
+        {
+            auto view = std::make_shared<QORVideoPlayerView>();
+            view->setVideoCache(cache);
+            auto& layer = static_cast<platform::media::PlayerLayer&>(view->layer());
+            bool failed = false;
+            view->onFailed = [&](const QORError&) { failed = true; };
+            const auto start = Wall::now();
+            view->load(url, true);
+            view->play();
+            platform::MainLoop::shared().runUntil([&] { return failed || layer.isReadyForDisplay(); }, 30);
+            sdkMs += msSince(start);
+            if (!layer.isReadyForDisplay()) state.SkipWithError("no first frame");
+        }
+        ++shows;
+        cache->stateQueue()->sync([] {});
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+
+        const std::string description = "souphttpsrc location=" + server.baseUrl() + "/bare/" + std::to_string(shows) +
+                                        ".mp4 ! qtdemux ! avdec_mpeg4 ! videoconvert ! appsink name=sink "
+                                        "caps=video/x-raw,format=RGBA sync=false max-buffers=1";
+        const auto bareStart = Wall::now();
+        GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        const bool prerolled =
+            gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+        bareMs += msSince(bareStart);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        if (!prerolled) state.SkipWithError("the bare pipeline did not preroll");
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sdk_ms"] = sdkMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+    state.counters["first_frame_ratio"] = bareMs > 0 ? sdkMs / bareMs : 0;
+    state.counters["gets_per_show"] = shows > 0 ? static_cast<double>(sdkGets.load()) / shows : 0;
+    state.counters["clip_mib"] = static_cast<double>(body.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_SdkVideoUncachedFirstFrame)->Arg(20)->Arg(40)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

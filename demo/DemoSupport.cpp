@@ -18,6 +18,7 @@
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/VideoSettled.h"
 
 namespace qordemo {
 
@@ -57,7 +58,7 @@ void writeSnapshot(platform::ui::Window& window, const std::string& name) {
 }
 
 void waitForDownloads() {
-    platform::MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20);
+    platform::MainLoop::shared().runUntil(testkit::videoSettled, 20);
     platform::MainLoop::shared().runUntil([] { return ImageRequestPool::shared().pendingCount() == 0; }, 20);
     // The answers a finished download posted to the main queue land before virtual time moves on.
     QORVideoDiskCache::shared()->stateQueue()->sync([] {});
@@ -147,7 +148,7 @@ bool waitUntilVideoCached(const std::string& url) {
                 stored = playable.isFileURL();
             });
         platform::MainLoop::shared().runUntil([&] { return answered; }, 1);
-        if (stored) return true;
+        if (stored) return platform::MainLoop::shared().runUntil(testkit::videoSettled, 20);
         platform::MainLoop::shared().runUntil([] { return false; }, 0.02);
     }
     return false;

@@ -30,12 +30,14 @@ void writeSnapshot(qor::platform::ui::Window& window, const std::string& name);
 bool advanceUntil(qor::platform::ManualClock& clock, const std::function<bool()>& done, double limitSeconds = 5,
                   bool settleVideoCache = false);
 
-// Runs the main queue until the video cache and the image loader have no download in flight (at most twenty
-// seconds of real time each). A show plays once its video is in, and a picture shows once it is in, and both take
-// real time: virtual time waits for them, so the timeline is the same on a fast machine and a slow one.
+// Runs the main queue until the video cache and the image loader have no download in flight and no player still
+// opens what a download brought (at most twenty seconds of real time each). A show plays once its video has come
+// in, and a picture shows once it is in, and both take real time: virtual time waits for them, so the timeline is
+// the same on a fast machine and a slow one.
 void waitForDownloads();
 
-// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
+// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time), then
+// waits for the players its download fed to open (at most twenty).
 bool waitUntilVideoCached(const std::string& url);
 
 // Taps, waits for the system opener to be asked, and prints what it was asked.

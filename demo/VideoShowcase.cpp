@@ -110,11 +110,12 @@ void printLoaded(const char* what, const std::optional<QORVideoAdData>& ad, cons
         static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
 }
 
-// What the view's player plays now: the remote URL or a file of the video cache.
+// What the view's player plays now: the video cache's download as it arrives, the remote URL or a cached file.
 std::string playing(const QORVideoAdView& view) {
     const auto& player = view.playerView().player();
     const auto item = player ? player->currentItem() : nullptr;
     if (!item) return "nothing";
+    if (item->playsArrivingMedia()) return "the video cache's one download of it as it arrives";
     const std::string url = item->url().absoluteString();
     if (!url.starts_with("file://")) return "the remote URL (the video cache downloads it meanwhile)";
     const auto path = std::filesystem::path(url.substr(7));

@@ -24,6 +24,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
 #include "testing/SettleClockJobs.h"
+#include "testing/VideoSettled.h"
 
 namespace qor::testkit {
 
@@ -91,10 +92,9 @@ protected:
             settleClockJobs();
         }
     }
-    // Runs the main queue until the process-wide video cache has no download left (they take real time).
-    static bool waitForVideoDownloads() {
-        return waitFor([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; });
-    }
+    // Runs the main queue until the process-wide video cache has no download left and no player still opens
+    // what one brought (they take real time).
+    static bool waitForVideoDownloads() { return waitFor(videoSettled); }
     // Runs the main queue until `predicate` holds (image downloads take real time).
     static bool waitFor(const std::function<bool()>& predicate) {
         return platform::MainLoop::shared().runUntil(predicate, 20);

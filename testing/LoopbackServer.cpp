@@ -181,15 +181,16 @@ struct LoopbackServer::Impl {
         auto body = std::make_shared<const std::string>(std::move(response.body));
         const std::size_t piece = response.paceBytes;
         const double seconds = response.paceSeconds;
-        out.set_content_provider(body->size(), response.contentType,
-                                 [this, body, piece, seconds, path = std::move(path)](
-                                     std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     if (pause(seconds) && sink.write(body->data() + offset, std::min(piece, length)))
-                                         return true;
-                                     std::lock_guard lock(mutex);
-                                     ++abandoned[path];
-                                     return false;
-                                 });
+        out.set_content_provider(
+            body->size(), response.contentType,
+            [this, body, piece, seconds, before = std::move(response.beforePiece), path = std::move(path)](
+                std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (before) before(offset);
+                if (pause(seconds) && sink.write(body->data() + offset, std::min(piece, length))) return true;
+                std::lock_guard lock(mutex);
+                ++abandoned[path];
+                return false;
+            });
     }
 };
 

@@ -38,6 +38,9 @@ public:
         // piece after `paceSeconds` of real time (so n pieces take n times that). Off while `paceBytes` is 0.
         std::size_t paceBytes = 0;
         double paceSeconds = 0;
+        // Runs before each piece of a trickling body, on the server's thread, with the bytes sent so far: a test
+        // holds the body at a byte count there (and lets it go before the server stops).
+        std::function<void(std::size_t sent)> beforePiece;
     };
 
     using Handler = std::function<Response(const Request&)>;

@@ -32,6 +32,7 @@
 #include "qor/views/QORVideoAdView.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
 #include "testing/SdkTestHost.h"
+#include "testing/VideoSettled.h"
 
 namespace qor {
 namespace {
@@ -95,8 +96,7 @@ protected:
     // Lets the manual clock run in steps while the cache and the tracking hits take their real time.
     void play(platform::ManualClock& clock, double seconds) {
         // The show waits for the cache's download before it plays; the clock moves on only once the video is here.
-        EXPECT_TRUE(
-            MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
+        EXPECT_TRUE(MainLoop::shared().runUntil(testkit::videoSettled, 20));
         for (double passed = 0; passed < seconds; passed += 0.1) {
             clock.advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
@@ -147,8 +147,8 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     EXPECT_EQ(first->frame(), (Rect{0, 0, 375, 300}));
     play(*clock, 1.5);
     const auto cacheDirectory = QORVideoDiskCache::shared()->configuration().directoryURL;
-    EXPECT_TRUE(playedURL(*first).starts_with("file://" + cacheDirectory.string() + "/"))
-        << "the first show plays the copy the cache fetched: " << playedURL(*first);
+    EXPECT_EQ(playedURL(*first), ad.videoAsset.url)
+        << "the first show plays the cache's one download as it arrives: " << playedURL(*first);
     EXPECT_EQ(count(journal_.lines, "didStart " + ad.bidId), 1u) << ::testing::PrintToString(journal_.lines);
     EXPECT_TRUE(waitForTracking("/track/vs", 1));
 

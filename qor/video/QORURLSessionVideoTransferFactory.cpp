@@ -31,6 +31,16 @@ public:
         started_ = true;
         const fs::path destination = factory->newDestination();
         platform::HttpDownloadHandlers handlers;
+        // On the delegate queue, as the outcome is: a body already moved into place is still there.
+        handlers.progress = [weak = factory_, id = identifier_,
+                             destination](const platform::HttpDownloadProgress& progress) {
+            const auto f = weak.lock();
+            const auto sink = f ? f->sink() : nullptr;
+            if (sink && !progress.partialFile.empty()) {
+                sink->transferDidWriteData(id, progress.partialFile, destination, progress.bytesWritten,
+                                           progress.bytesExpected);
+            }
+        };
         handlers.completion = [weak = factory_, id = identifier_, destination](platform::HttpDownloadOutcome outcome) {
             if (auto f = weak.lock()) deliverOutcome(*f, id, destination, std::move(outcome));
         };

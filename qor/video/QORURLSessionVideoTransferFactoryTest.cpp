@@ -18,11 +18,13 @@
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/media/VideoDecoder.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LoopbackServer.h"
 #include "testing/ScriptedSocketServer.h"
+#include "testing/TestClips.h"
 #include "qor/video/testdata/VideoCacheFolder.h"
 
 namespace qor {
@@ -291,6 +293,30 @@ public:
         cache_->stateQueue()->sync([] {});
         return *answer;
     }
+    // An asker that plays as the video arrives: its answer (waited for in real time) and the handle it holds
+    // while it plays.
+    struct Playing {
+        std::shared_ptr<QORVideoCacheRequest> handle;
+        std::optional<QORVideoCacheAnswer> answer;
+    };
+    Playing askToPlay(const platform::URL& url) {
+        auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto answer = std::make_shared<std::optional<QORVideoCacheAnswer>>();
+        Playing playing;
+        playing.handle = cache_->requestVideo(
+            url, std::nullopt,
+            [state, answer](const QORVideoCacheAnswer& a) {
+                std::lock_guard lock(state->first);
+                *answer = a;
+                state->second.notify_all();
+            },
+            QORVideoDiskCache::Delivery::asItArrives);
+        std::unique_lock lock(state->first);
+        state->second.wait_for(lock, std::chrono::seconds(20), [&] { return answer->has_value(); });
+        playing.answer = *answer;
+        return playing;
+    }
+    QORVideoDiskCache& cache() { return *cache_; }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         const auto items = platform::FileManager::defaultManager()->contentsOfDirectory(folder_.cache());
@@ -393,6 +419,71 @@ TEST(VideoCacheOverHttpTest, ABodyCutAtHalfResumesFromTheCutAtTheNextAsk) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_THAT(requests[1], ::testing::HasSubstr("Range: bytes=10000-\r\n"));
     EXPECT_THAT(requests[1], ::testing::HasSubstr("If-Range: \"v1\""));
+}
+
+// A player asking for a video not stored hears, as soon as its one download has written bytes, those bytes to
+// play as they arrive: its first frame shows from the first half of the clip. A cut at half then fails what
+// waits for the rest, and no copy is committed.
+TEST(VideoCacheOverHttpTest, AMissPlaysAsItArrivesAndACutAtHalfFailsItWithoutACopy) {
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    VideoCacheOverHttp cache;
+    const auto url = *platform::URL::parse(raw.baseUrl() + "/arriving.mp4");
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    const std::string body(clip.begin(), clip.end());
+    raw.script({"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(clip.size()) +
+                    "\r\nETag: \"v1\"\r\nAccept-Ranges: bytes\r\n\r\n" + body.substr(0, clip.size() / 2),
+                true});
+    auto playing = cache.askToPlay(url);
+    ASSERT_TRUE(playing.answer);
+    ASSERT_TRUE(playing.answer->arriving) << "answered " << playing.answer->url.absoluteString();
+    EXPECT_EQ(playing.answer->url, url);
+    EXPECT_FALSE(playing.answer->failure);
+    const auto arriving = playing.answer->arriving;
+
+    auto decoder = platform::media::VideoDecoder::openArriving(arriving);
+    ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+    EXPECT_NE((*decoder)->frameAt(0), nullptr);
+    EXPECT_EQ(arriving->progress().state, platform::media::ArrivingMedia::State::arriving);
+    EXPECT_LE(arriving->progress().bytes, static_cast<std::int64_t>(clip.size() / 2));
+    // A second player meanwhile shares the download and the bytes it has.
+    auto second = cache.askToPlay(url);
+    ASSERT_TRUE(second.answer);
+    EXPECT_EQ(second.answer->arriving, arriving);
+
+    raw.release();
+    EXPECT_EQ((*decoder)->frameAt(7.5), nullptr) << "the rest never came";
+    EXPECT_EQ(arriving->progress().state, platform::media::ArrivingMedia::State::failed);
+    cache.cache().stateQueue()->sync([] {});
+    for (const auto& name : cache.names()) EXPECT_FALSE(name.ends_with(".mp4")) << name;
+    EXPECT_EQ(raw.requests().size(), 1u);
+}
+
+// A clip trickled whole: played as it arrives from one GET, committed, and the next show plays the stored copy
+// without a request. An asker that waits for the stored copy meanwhile shares the same download.
+TEST(VideoCacheOverHttpTest, AMissPlayedAsItArrivesIsStoredForTheNextShowFromOneGet) {
+    testkit::EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    VideoCacheOverHttp cache;
+    const auto url =
+        *platform::URL::parse(service.baseUrl() + "/media/trickled.mp4?clip=clip-8s-faststart.mp4&pace=4096&paceMs=20");
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    auto playing = cache.askToPlay(url);
+    ASSERT_TRUE(playing.answer);
+    ASSERT_FALSE(playing.answer->failure);
+    const std::string stored = cache.ask(url);
+    EXPECT_EQ(VideoCacheOverHttp::contents(stored), clip) << stored;
+    // Whichever came first, the bytes or the copy, they play whole.
+    auto decoder = playing.answer->arriving ? platform::media::VideoDecoder::openArriving(playing.answer->arriving)
+                                            : platform::media::VideoDecoder::open(playing.answer->url);
+    ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+    EXPECT_NE((*decoder)->frameAt(7.5), nullptr);
+    EXPECT_EQ(service.media().count(200), 1u);
+    auto next = cache.askToPlay(url);
+    ASSERT_TRUE(next.answer);
+    EXPECT_TRUE(next.answer->url.isFileURL()) << next.answer->url.absoluteString();
+    EXPECT_FALSE(next.answer->arriving);
+    EXPECT_EQ(service.media().count(200), 1u) << "the stored copy plays without a request";
 }
 
 TEST(VideoTransferBackgroundIdentifierTest, ADownloadIsCappedAtWhatAPlayerWouldFetchAndAtTheCacheSize) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Uuid.h"
@@ -75,7 +76,12 @@ QORVideoDiskCache::QORVideoDiskCache(QORVideoDiskCacheConfiguration configuratio
     }
 }
 
-QORVideoDiskCache::~QORVideoDiskCache() = default;
+QORVideoDiskCache::~QORVideoDiskCache() {
+    // Players of a download's bytes wait for as long as it runs: a download that goes with the cache ends them.
+    for (const auto& [key, transfer] : transfers_) {
+        if (transfer->arriving) transfer->arriving->fail();
+    }
+}
 
 std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConfiguration configuration,
                                                            Options options) {
@@ -97,7 +103,8 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
 
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
                                                                       const std::optional<std::string>& expectedSHA256,
-                                                                      AnswerCompletion completion) {
+                                                                      AnswerCompletion completion, Delivery delivery) {
+    const bool streams = delivery == Delivery::asItArrives;
     const auto sha = video_cache::normalizedSHA256(expectedSHA256);
     const bool cacheable = !expectedSHA256 || sha;
     const std::string id = newCacheId();
@@ -114,13 +121,13 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
         deliver({.url = url}, box, std::move(completion));
         return handle;
     }
-    stateQueue_->async(
-        [weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha, completion = std::move(completion)] {
-            auto self = weak.lock();
-            auto liveBox = weakBox.lock();
-            if (!self || !liveBox || liveBox->isCancelled()) return;
-            self->startRequest(url, id, sha, liveBox, completion);
-        });
+    stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha,
+                        completion = std::move(completion), streams] {
+        auto self = weak.lock();
+        auto liveBox = weakBox.lock();
+        if (!self || !liveBox || liveBox->isCancelled()) return;
+        self->startRequest(url, id, sha, liveBox, completion, streams);
+    });
     return handle;
 }
 
@@ -142,7 +149,7 @@ std::optional<std::string> QORVideoDiskCache::rememberedFailure(const std::strin
 
 void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, const std::optional<std::string>& sha,
                                      const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                                     const AnswerCompletion& completion) {
+                                     const AnswerCompletion& completion, bool streams) {
     const std::string key = video_cache::cacheKey(url, sha);
     const Date n = now_();
     if (auto failure = rememberedFailure(key, n)) {
@@ -160,8 +167,10 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
     if (auto* stale = std::get_if<QORVideoDiskStore::Stale>(&lookup)) staleEntry = std::move(stale->entry);
 
     if (auto it = transfers_.find(key); it != transfers_.end()) {
-        it->second->subscribers[id] = Waiter{box, completion};
+        // A later asker shares the one download, and the bytes it has written already.
+        auto& waiter = it->second->subscribers[id] = Waiter{box, completion, streams};
         requests_[id] = Subscribed{key, it->second->generation};
+        answerArriving(*it->second, waiter);
         return;
     }
     if (!canStartTransfer()) {
@@ -174,7 +183,7 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
                                                         .sourceURL = url,
                                                         .expectedSHA256 = sha,
                                                         .staleEntry = std::move(staleEntry),
-                                                        .subscribers = {{id, Waiter{box, completion}}}});
+                                                        .subscribers = {{id, Waiter{box, completion, streams}}}});
     transfers_[key] = transfer;
     requests_[id] = Subscribed{key, transfer->generation};
     startTransfer(*transfer, !transfer->staleEntry);
@@ -207,10 +216,13 @@ void QORVideoDiskCache::cancelRequest(const std::string& id) {
         if (!it->second->subscribers.empty()) return;
         const auto transfer = it->second;
         transfers_.erase(it);
+        if (transfer->arriving) transfer->arriving->fail();
+        if (transfer->undecodable) rememberFailure(transfer->key, *transfer->undecodable, now_());
         if (!transfer->task) return;
         transfer->task->cancelByProducingResumeData(
-            [weak = weak_from_this(), key = transfer->key](std::optional<platform::Bytes> data) {
-                if (!data) return;
+            [weak = weak_from_this(), key = transfer->key,
+             keep = !transfer->undecodable](std::optional<platform::Bytes> data) {
+                if (!data || !keep) return;
                 auto self = weak.lock();
                 if (!self) return;
                 self->stateQueue_->async([weak, key, data = std::move(*data)] {
@@ -252,6 +264,11 @@ bool QORVideoDiskCache::canStartTransfer() {
 }
 
 void QORVideoDiskCache::startTransfer(Transfer& transfer, bool useResumeData) {
+    // Bytes of an earlier attempt are not the ones the new one writes: whoever plays them fails once.
+    if (transfer.arriving) {
+        transfer.arriving->fail();
+        transfer.arriving.reset();
+    }
     std::shared_ptr<QORVideoTransferTask> task;
     bool resumed = false;
     if (useResumeData) {
@@ -313,6 +330,44 @@ void QORVideoDiskCache::transferDidComplete(std::int64_t taskIdentifier,
     });
 }
 
+void QORVideoDiskCache::transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                                             const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                                             std::optional<std::int64_t> bytesExpected) {
+    // The body's file is opened here, before the task's next event can move or remove it.
+    const auto handle = [&] {
+        handleWriteData(taskIdentifier, partialFile, completeFile, bytesWritten, bytesExpected);
+    };
+    if (stateQueue_->isCurrent()) {
+        handle();
+    } else {
+        stateQueue_->sync(handle);
+    }
+}
+
+void QORVideoDiskCache::handleWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                                        const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                                        std::optional<std::int64_t> bytesExpected) {
+    const auto context = taskContexts_.find(taskIdentifier);
+    if (context == taskContexts_.end()) return;
+    const auto transfer = currentTransfer(context->second, taskIdentifier);
+    if (!transfer) return;
+    if (transfer->arrivingTask != taskIdentifier) {
+        transfer->arrivingTask = taskIdentifier;
+        // A body that came whole at once may be in place already; the task's next event moves it no sooner.
+        transfer->arriving = platform::media::ArrivingMedia::open(partialFile);
+        if (!transfer->arriving) transfer->arriving = platform::media::ArrivingMedia::open(completeFile);
+    }
+    if (!transfer->arriving) return;
+    transfer->arriving->arrived(bytesWritten, bytesExpected);
+    for (auto& [id, waiter] : transfer->subscribers) answerArriving(*transfer, waiter);
+}
+
+void QORVideoDiskCache::answerArriving(const Transfer& transfer, Waiter& waiter) const {
+    if (!waiter.streams || waiter.answered || !transfer.arriving) return;
+    waiter.answered = true;
+    deliver({.url = transfer.sourceURL, .arriving = transfer.arriving}, waiter.box, waiter.completion);
+}
+
 std::shared_ptr<QORVideoDiskCache::Transfer> QORVideoDiskCache::currentTransfer(const TaskContext& context,
                                                                                 std::int64_t taskIdentifier) const {
     const auto it = transfers_.find(context.key);
@@ -369,7 +424,12 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
     if (!transfer) return;
     const bool anyoneWaits = !transfer->subscribers.empty();
     if (error) {
-        if (error->resumeData) store_.saveResumeData(*error->resumeData, transfer->key);
+        if (error->resumeData) {
+            store_.saveResumeData(*error->resumeData, transfer->key);
+            // A body over the cap is never resumed: its partial body goes with the data that names it.
+            if (error->code == platform::URLError::Code::dataLengthExceedsMaximum)
+                store_.removeResumeData(transfer->key);
+        }
         if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
             transfer->retriedWithoutResume = true;
             store_.removeResumeData(transfer->key);
@@ -415,17 +475,40 @@ void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome
             file = URL::fileURL(fresh->fileURL.string());
         }
     }
-    const bool failed = outcome == Outcome::failed;
-    if (failed) rememberFailure(finished->key, kFetchFailedDescription, n);
+    std::optional<std::string> failure;
+    if (outcome == Outcome::failed) failure = kFetchFailedDescription;
+    if (finished->undecodable) {
+        store_.remove(finished->key);
+        store_.removeResumeData(finished->key);
+        file.reset();
+        failure = finished->undecodable;
+    }
+    if (failure) rememberFailure(finished->key, *failure, n);
+    // Whoever plays the arriving bytes plays a whole, verified video only when it is the copy committed.
+    if (finished->arriving) {
+        if (file) {
+            finished->arriving->complete();
+        } else {
+            finished->arriving->fail();
+        }
+    }
     for (auto& [id, waiter] : finished->subscribers) {
         requests_.erase(id);
+        if (waiter.answered) {
+            // Heard its answer already; it holds the committed copy as any asker of it does.
+            if (file) {
+                ++pinnedCounts_[finished->key];
+                requests_[id] = Pinned{finished->key};
+            }
+            continue;
+        }
         if (file) {
             // Each waiter now holds the copy as a lookup would have handed it.
             ++pinnedCounts_[finished->key];
             requests_[id] = Pinned{finished->key};
             deliver({.url = *file}, waiter.box, waiter.completion);
-        } else if (failed) {
-            deliver({.url = finished->sourceURL, .failure = kFetchFailedDescription}, waiter.box, waiter.completion);
+        } else if (failure) {
+            deliver({.url = finished->sourceURL, .failure = failure}, waiter.box, waiter.completion);
         } else {
             deliver({.url = finished->sourceURL}, waiter.box, waiter.completion);
         }
@@ -450,6 +533,11 @@ void QORVideoDiskCache::reportUndecodableVideo(const URL& url, const std::option
     stateQueue_->async([weak = weak_from_this(), key = video_cache::cacheKey(url, sha), description] {
         auto self = weak.lock();
         if (!self) return;
+        // Bytes still arriving are the source's: what their download brings is not kept.
+        if (const auto running = self->transfers_.find(key); running != self->transfers_.end()) {
+            running->second->undecodable = description;
+            return;
+        }
         // Bytes that still match the digest taken when they were stored are the source's; any others were spoilt
         // on this disk, and a new download may decode.
         const bool sourcesBytes = self->store_.holdsIntactCopy(key);

@@ -21,6 +21,9 @@ namespace qor {
 namespace platform {
 class DispatchQueue;
 class FileManager;
+namespace media {
+class ArrivingMedia;
+}
 }  // namespace platform
 
 // Shared by a handle and its pending delivery, so a cancelled handle's completion never runs.
@@ -67,6 +70,9 @@ struct QORVideoCacheAnswer {
     // or within the failure lifetime, or its bytes did not decode: the decoder's description of it. Playing `url`
     // then would only fetch the same failure again.
     std::optional<std::string> failure;
+    // For an asker that plays as the video arrives: the bytes of the one download of `url` while it runs. Its
+    // end tells whether the video came whole; a copy it completes is committed for the next asker.
+    std::shared_ptr<platform::media::ArrivingMedia> arriving;
 
     bool operator==(const QORVideoCacheAnswer&) const = default;
 };
@@ -103,11 +109,16 @@ public:
 
     ~QORVideoDiskCache() override;
 
+    // When an asker that misses hears its answer: once the copy is stored, or as soon as the one download's
+    // first bytes are written, to play them as they arrive.
+    enum class Delivery { whenStored, asItArrives };
+
     // Any thread; returns at once. The completion runs once on the callback queue, unless the handle is
     // cancelled first.
     std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
                                                        const std::optional<std::string>& expectedSHA256,
-                                                       AnswerCompletion completion);
+                                                       AnswerCompletion completion,
+                                                       Delivery delivery = Delivery::whenStored);
     std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
                                                        const std::optional<std::string>& expectedSHA256,
                                                        Completion completion);
@@ -115,7 +126,9 @@ public:
     void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
     // A stored copy that did not decode: removed as removeCachedVideo does. When its bytes still match the digest
     // they were stored with, they are the source's, and the failure is remembered for the failure lifetime so the
-    // video is not fetched again to fail the same way; bytes spoilt on this disk are only removed.
+    // video is not fetched again to fail the same way; bytes spoilt on this disk are only removed. Said of the
+    // bytes of a download still running (a player played them as they arrived), the download keeps nothing, and
+    // the failure is remembered once it ends.
     void reportUndecodableVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256,
                                 const std::string& description);
     // Downloads running or waiting for their end (state queue); for tests that let downloads finish.
@@ -124,6 +137,9 @@ public:
     void transferDidFinishDownloading(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                       const std::optional<platform::HttpResponse>& response) override;
     void transferDidComplete(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error) override;
+    void transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                              const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                              std::optional<std::int64_t> bytesExpected) override;
 
     const QORVideoDiskCacheConfiguration& configuration() const { return configuration_; }
     // The queue that owns the cache's state; waiting on it lets tests see the cache settled.
@@ -145,6 +161,9 @@ private:
     struct Waiter {
         std::shared_ptr<QORVideoCacheRequestBox> box;
         AnswerCompletion completion;
+        bool streams = false;
+        // Told of the arriving bytes already: the end of the download reaches it through them.
+        bool answered = false;
     };
     struct Transfer {
         std::string key;
@@ -154,6 +173,12 @@ private:
         std::optional<QORVideoDiskStore::Entry> staleEntry;
         std::map<std::string, Waiter> subscribers;
         std::shared_ptr<QORVideoTransferTask> task;
+        // The bytes of the running task's body as they are written, for askers that play them.
+        std::shared_ptr<platform::media::ArrivingMedia> arriving;
+        std::int64_t arrivingTask = -1;
+        // A player's description of the arriving bytes, which did not decode: they are the source's, so the
+        // download keeps nothing and its failure is remembered.
+        std::optional<std::string> undecodable;
         bool resumed = false;
         bool retriedWithoutResume = false;
         bool retriedWithoutValidators = false;
@@ -166,7 +191,13 @@ private:
     QORVideoDiskCache(QORVideoDiskCacheConfiguration configuration, Options options);
 
     void startRequest(const platform::URL& url, const std::string& id, const std::optional<std::string>& sha,
-                      const std::shared_ptr<QORVideoCacheRequestBox>& box, const AnswerCompletion& completion);
+                      const std::shared_ptr<QORVideoCacheRequestBox>& box, const AnswerCompletion& completion,
+                      bool streams);
+    void handleWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                         const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                         std::optional<std::int64_t> bytesExpected);
+    // Tells a streaming waiter of the arriving bytes, once.
+    void answerArriving(const Transfer& transfer, Waiter& waiter) const;
     void deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
                  AnswerCompletion completion) const;
     std::optional<std::string> rememberedFailure(const std::string& key, platform::Date now);

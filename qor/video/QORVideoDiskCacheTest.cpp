@@ -11,6 +11,7 @@
 
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Hex.h"
 #include "qor/video/testdata/ScriptedVideoTransferFactory.h"
@@ -133,6 +134,46 @@ TEST_F(VideoDiskCacheTest, AMissIsDownloadedOnceAndEveryoneWaitingForItHearsTheS
     EXPECT_EQ(factory_->tasks().size(), 1u);
     // The waiters hold pins like a hit's: the copy stays while they play it.
     EXPECT_EQ(files(), 2u);
+}
+
+// An asker that plays as the video arrives hears the download's bytes at its first progress wherever the body is
+// then: still growing in its partial file, or already moved to its complete file when it came whole before its
+// progress was told. The end of the download completes them.
+TEST_F(VideoDiskCacheTest, AnAskerThatPlaysAsItArrivesHearsTheBytesWhereverTheBodyIs) {
+    using platform::media::ArrivingMedia;
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "growing");
+        const URL url = *URL::parse(std::string("https://cdn.example/") + (moved ? "moved" : "growing") + ".mp4");
+        auto arriving = std::make_shared<std::shared_ptr<ArrivingMedia>>();
+        handles_.push_back(cache_->requestVideo(
+            url, std::nullopt,
+            [this, arriving](const QORVideoCacheAnswer& answer) {
+                std::lock_guard lock(mutex_);
+                *arriving = answer.arriving;
+            },
+            QORVideoDiskCache::Delivery::asItArrives));
+        settle();
+        const auto task = factory_->last();
+        ASSERT_TRUE(task);
+        const auto partial = folder_.root() / "body.partial";
+        const auto complete = folder_.root() / "body";
+        const auto bytes = VideoCacheFolder::pattern(100);
+        ASSERT_TRUE(platform::FileManager::defaultManager()->writeAtomically(moved ? complete : partial, bytes));
+        cache_->transferDidWriteData(task->identifier, partial, complete, 100, 100);
+        settle();
+        const auto media = [&] {
+            std::lock_guard lock(mutex_);
+            return *arriving;
+        }();
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->progress().bytes, 100);
+        platform::Bytes read(100);
+        EXPECT_EQ(media->read(0, read.data(), read.size()), 100u);
+        EXPECT_EQ(read, bytes);
+        (void)platform::FileManager::defaultManager()->removeItem(moved ? complete : partial);
+        download(100);
+        EXPECT_EQ(media->progress().state, ArrivingMedia::State::complete);
+    }
 }
 
 TEST_F(VideoDiskCacheTest, OnlyWhatTheSourceAnsweredIsRememberedAsAFailureForItsLifetime) {

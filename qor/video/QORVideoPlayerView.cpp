@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
@@ -74,17 +75,20 @@ void QORVideoPlayerView::load(const platform::URL& url, bool muted) {
     // good on media that never becomes ready.
     armFirstFrameTimeout();
     videoCacheRequest_ = videoCache().requestVideo(
-        url, std::nullopt, [weak = weakSelf(), muted, token](const QORVideoCacheAnswer& answer) {
+        url, std::nullopt,
+        [weak = weakSelf(), muted, token](const QORVideoCacheAnswer& answer) {
             platform::runOnMainAsync([weak, muted, token, answer] {
                 auto self = weak.lock();
                 if (!self || self->videoMetricToken_ != token) return;
                 if (answer.failure) {
                     self->failLoad(itemFailure(platform::media::MediaError{*answer.failure}));
                 } else {
-                    self->startPlayback(answer.url, muted, token);
+                    self->startPlayback(answer.url, muted, token, answer.arriving);
                 }
             });
-        });
+        },
+        // A video not stored yet plays from its one download as it arrives.
+        QORVideoDiskCache::Delivery::asItArrives);
 }
 
 QORVideoDiskCache& QORVideoPlayerView::videoCache() {
@@ -92,8 +96,9 @@ QORVideoDiskCache& QORVideoPlayerView::videoCache() {
     return *videoCache_;
 }
 
-void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token) {
-    auto item = PlayerItem::make(url);
+void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token,
+                                       const std::shared_ptr<platform::media::ArrivingMedia>& arriving) {
+    auto item = arriving ? PlayerItem::make(url, arriving) : PlayerItem::make(url);
     auto player = Player::make(item);
     player->setMuted(muted);
     player->setActionAtItemEnd(Player::ActionAtItemEnd::pause);
@@ -123,7 +128,7 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
         },
         platform::ObservingOptions::initialAndNew);
     itemStatusObserver_ = item->observeStatus(
-        [weak, token, weakItem, url](const PlayerItem::Status& status) {
+        [weak, token, weakItem, url, arriving](const PlayerItem::Status& status) {
             const auto observed = weakItem.lock();
             if (!observed) return;
             if (status == PlayerItem::Status::readyToPlay) {
@@ -131,8 +136,11 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
                     if (auto self = weak.lock()) self->itemReady(token, weakItem);
                 });
             } else if (status == PlayerItem::Status::failed) {
-                onMain([weak, token, weakItem, url, error = itemFailure(observed->error())] {
-                    if (auto self = weak.lock()) self->itemFailed(token, weakItem, url, error);
+                // Bytes of the download that came and did not decode, rather than a download that stopped.
+                const bool undecodedDownload =
+                    arriving && arriving->progress().state != platform::media::ArrivingMedia::State::failed;
+                onMain([weak, token, weakItem, url, error = itemFailure(observed->error()), undecodedDownload] {
+                    if (auto self = weak.lock()) self->itemFailed(token, weakItem, url, error, undecodedDownload);
                 });
             }
         },
@@ -165,11 +173,11 @@ void QORVideoPlayerView::itemReady(const Uuid& token, const std::weak_ptr<Player
 }
 
 void QORVideoPlayerView::itemFailed(const Uuid& token, const std::weak_ptr<PlayerItem>& item,
-                                    const platform::URL& playedURL, const QORError& error) {
+                                    const platform::URL& playedURL, const QORError& error, bool undecodedDownload) {
     if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
-    // The cache's copy: fetching it again would fetch the same bytes, so the cache forgets it and remembers the
-    // failure.
-    if (playedURL.isFileURL() && videoSourceURL_ && *videoSourceURL_ != playedURL) {
+    // The cache's copy, or its download's bytes: fetching them again would fetch the same bytes, so the cache
+    // forgets them and remembers the failure.
+    if (videoSourceURL_ && (undecodedDownload || (playedURL.isFileURL() && *videoSourceURL_ != playedURL))) {
         videoCache().reportUndecodableVideo(*videoSourceURL_, std::nullopt, error.debugDescription);
     }
     failLoad(error);

@@ -20,6 +20,7 @@
 namespace qor {
 
 namespace platform::media {
+class ArrivingMedia;
 class Player;
 class PlayerItem;
 }  // namespace platform::media
@@ -78,11 +79,13 @@ public:
     void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
 
 private:
-    void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);
+    void startPlayback(const platform::URL& url, bool muted, platform::Uuid token,
+                       const std::shared_ptr<platform::media::ArrivingMedia>& arriving);
     void tearDownPlayer();
     void itemReady(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item);
+    // `undecodedDownload`: the item played the cache's download as it arrived, and its bytes did not decode.
     void itemFailed(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item,
-                    const platform::URL& playedURL, const QORError& error);
+                    const platform::URL& playedURL, const QORError& error, bool undecodedDownload);
     void failLoad(const QORError& error);
     QORVideoDiskCache& videoCache();
     void timeControlChanged(const std::weak_ptr<platform::media::Player>& player, int status);

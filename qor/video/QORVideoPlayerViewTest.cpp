@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <map>
@@ -13,8 +16,10 @@
 #include <vector>
 
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -23,6 +28,7 @@
 #include "qor/video/testdata/VideoCacheFolder.h"
 #include "testing/LogCapture.h"
 #include "testing/LoopbackServer.h"
+#include "testing/ScriptedSocketServer.h"
 #include "testing/TestClips.h"
 
 namespace qor {
@@ -114,7 +120,11 @@ protected:
     }
     // Real time passes until the cache's downloads are over.
     bool waitForDownloads() {
-        return MainLoop::shared().runUntil([&] { return cache_->transfersInFlight() == 0; }, 20);
+        return MainLoop::shared().runUntil(
+            [&] {
+                return cache_->transfersInFlight() == 0 && platform::media::PlayerItem::arrivingOpensInFlight() == 0;
+            },
+            20);
     }
     Lines firstFrameMetrics() {
         Lines out;
@@ -149,6 +159,13 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
         std::string body(clip.begin(), clip.end());
         if (request.path == "/truncated.mp4") body.resize(body.size() / 2);
         if (request.path == "/text.mp4") body = "this is not a video\n";
+        if (request.path == "/slow-text.mp4") {
+            // Still coming when its head has failed to decode.
+            return testkit::LoopbackServer::Response{.body = std::string(256 * 1024, 'x'),
+                                                     .contentType = "video/mp4",
+                                                     .paceBytes = 4096,
+                                                     .paceSeconds = 0.005};
+        }
         return testkit::LoopbackServer::Response{.body = body, .contentType = "video/mp4"};
     });
     ASSERT_TRUE(server.start());
@@ -157,6 +174,9 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
     view_->load(*URL::parse(server.baseUrl() + "/clip.mp4"), true);
     view_->play();
     ASSERT_TRUE(waitForDownloads());
+    // Played as it arrived, the clip opens in real time.
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
     std::vector<std::pair<std::string, double>> quartiles;
     const double start = clock_->uptimeSeconds();
     view_->onVASTTrackingEvent = [&](QORVideoEvent e) {
@@ -169,7 +189,7 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
     // The cache's download is what the player played.
     EXPECT_EQ(gets["/clip.mp4"], 1);
 
-    for (const char* path : {"/truncated.mp4", "/text.mp4"}) {
+    for (const char* path : {"/truncated.mp4", "/text.mp4", "/slow-text.mp4"}) {
         SCOPED_TRACE(path);
         heard_.clear();
         quartiles.clear();
@@ -181,9 +201,18 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
         view->load(*URL::parse(server.baseUrl() + path), true);
         view->play();
         ASSERT_TRUE(waitForDownloads());
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !heard_.empty(); }, 20));
         run(9);
         // The error tracking and the failure; no start, quartile or completion.
         EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
+        // The bytes played as they arrived are not kept, whole or in part.
+        cache_->stateQueue()->sync([] {});
+        const std::string key = video_cache::cacheKey(*URL::parse(server.baseUrl() + path), std::nullopt);
+        for (const auto& item : platform::FileManager::defaultManager()
+                                    ->contentsOfDirectory(folder_.cache())
+                                    .value_or(std::vector<platform::DirectoryEntry>{})) {
+            EXPECT_FALSE(item.name.starts_with(key)) << item.name;
+        }
         // Shown again, it fails the same way without being fetched again.
         heard_.clear();
         view->load(*URL::parse(server.baseUrl() + path), true);
@@ -216,6 +245,155 @@ TEST_F(PlayerViewTest, AVideoOverTheCapFailsItsFirstAndItsLaterShowsAlikeWithOne
         EXPECT_EQ(heard_, (Lines{"vast error", "failed unknown Cannot Open"}));
     }
     EXPECT_EQ(gets.load(), 1);
+}
+
+// A show of a video not stored plays from its one download as the bytes arrive: it is ready and started while half
+// the clip has come and the rest is held back. The download cut there, mid-play, fails the show once, with nothing
+// reported after the failure, and leaves no copy.
+TEST_F(PlayerViewTest, AVideoPlaysAsItArrivesAndACutAtHalfFailsItsShowOnce) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    const std::string body(clip.begin(), clip.end());
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    raw.script({"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(clip.size()) +
+                    "\r\nETag: \"v1\"\r\nAccept-Ranges: bytes\r\n\r\n" + body.substr(0, clip.size() / 2),
+                true});
+    useRealTransfers();
+    view_->load(*URL::parse(raw.baseUrl() + "/half.mp4"), true);
+    view_->play();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
+    EXPECT_EQ(cache_->transfersInFlight(), 1u) << "started before the download ended";
+    // Past the first quartile, within the half that came.
+    run(2.5);
+    EXPECT_NE(std::find(heard_.begin(), heard_.end(), "vast firstQuartile"), heard_.end());
+    raw.release();
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_TRUE(
+        MainLoop::shared().runUntil([&] { return !heard_.empty() && heard_.back().starts_with("failed"); }, 20));
+    run(9);
+    const auto failure = std::find(heard_.begin(), heard_.end(), "vast error");
+    ASSERT_NE(failure, heard_.end()) << ::testing::PrintToString(heard_);
+    EXPECT_EQ(Lines(failure, heard_.end()), (Lines{"vast error", "failed unknown Cannot Open"}));
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+    for (const auto& item : platform::FileManager::defaultManager()
+                                ->contentsOfDirectory(folder_.cache())
+                                .value_or(std::vector<platform::DirectoryEntry>{})) {
+        EXPECT_FALSE(item.name.ends_with(".mp4")) << item.name;
+    }
+    EXPECT_EQ(raw.requests().size(), 1u);
+}
+
+// The trickled clip plays whole from one GET and is stored; the next show plays the stored copy with no request.
+TEST_F(PlayerViewTest, AVideoPlayedAsItArrivesIsStoredAndShownAgainWithoutARequest) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    testkit::LoopbackServer server;
+    std::atomic<int> gets = 0;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+        ++gets;
+        // 4 KiB every 20 ms: the clip takes about a quarter second.
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4",
+                                                 .paceBytes = 4096,
+                                                 .paceSeconds = 0.02};
+    });
+    ASSERT_TRUE(server.start());
+    useRealTransfers();
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/trickled.mp4"), true);
+        view_->play();
+        ASSERT_TRUE(MainLoop::shared().runUntil(
+            [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
+        ASSERT_TRUE(waitForDownloads());
+        run(9);
+        EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
+        EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast thirdQuartile"), 1);
+        EXPECT_EQ(gets.load(), 1);
+    }
+}
+
+// Clips of 20 and 40 MiB (the test clip, its file grown by a trailing free box) played as they arrive: the show is
+// started, its first frame decoded, while the server holds the body at a quarter of the file, so the first frame
+// is counted in bytes, not in the link's time. The whole file comes from one GET, is stored, and the next show
+// plays the stored copy with no request.
+TEST_F(PlayerViewTest, ALargeClipStartsFromAQuarterOfItsBytesAndIsStoredFromOneGet) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    for (const std::size_t size : {std::size_t{20} << 20, std::size_t{40} << 20}) {
+        SCOPED_TRACE(size);
+        std::string body(clip.begin(), clip.end());
+        const std::size_t padding = size - body.size();
+        for (int shift : {24, 16, 8, 0}) body += static_cast<char>((padding >> shift) & 0xFF);
+        body += "free";
+        body.resize(size, '\0');
+        const std::size_t quarter = size / 4;
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool open = false;
+            std::size_t held = 0;
+            void let() {
+                std::lock_guard lock(mutex);
+                open = true;
+                changed.notify_all();
+            }
+        };
+        auto gate = std::make_shared<Gate>();
+        testkit::LoopbackServer server;
+        std::atomic<int> gets = 0;
+        server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+            ++gets;
+            return testkit::LoopbackServer::Response{.body = body,
+                                                     .contentType = "video/mp4",
+                                                     .paceBytes = 256 * 1024,
+                                                     .paceSeconds = 0.01,
+                                                     .beforePiece = [gate, quarter](std::size_t sent) {
+                                                         std::unique_lock lock(gate->mutex);
+                                                         if (sent < quarter) return;
+                                                         gate->held = std::max(gate->held, sent);
+                                                         gate->changed.wait(lock, [&] { return gate->open; });
+                                                     }};
+        });
+        ASSERT_TRUE(server.start());
+        // Let go before the server stops, whatever the test found.
+        const std::unique_ptr<Gate, void (*)(Gate*)> letGo(gate.get(), [](Gate* g) { g->let(); });
+        useRealTransfers();
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/large.mp4"), true);
+        view_->play();
+        ASSERT_TRUE(MainLoop::shared().runUntil(
+            [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20))
+            << ::testing::PrintToString(heard_);
+        {
+            std::lock_guard lock(gate->mutex);
+            EXPECT_LE(gate->held, quarter) << "the server sent no more than a quarter before the start";
+        }
+        ASSERT_TRUE(view_->player() && view_->player()->currentItem());
+        const auto decoder = view_->player()->currentItem()->decoder();
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_NE(decoder->frameAt(0), nullptr);
+        gate->let();
+        ASSERT_TRUE(waitForDownloads());
+        run(9);
+        ASSERT_FALSE(heard_.empty());
+        EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
+        EXPECT_EQ(gets.load(), 1);
+        const auto stored =
+            folder_.cache() /
+            (video_cache::cacheKey(*URL::parse(server.baseUrl() + "/large.mp4"), std::nullopt) + ".mp4");
+        EXPECT_EQ(std::filesystem::file_size(stored), size);
+
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/large.mp4"), true);
+        view_->play();
+        run(9);
+        ASSERT_FALSE(heard_.empty());
+        EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
+        EXPECT_TRUE(view_->player()->currentItem()->url().isFileURL());
+        EXPECT_EQ(gets.load(), 1) << "the stored copy plays without a request";
+        view_->reset();
+    }
 }
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {

@@ -33,6 +33,14 @@ public:
     virtual void transferDidFinishDownloading(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                               const std::optional<platform::HttpResponse>& response) = 0;
     virtual void transferDidComplete(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error) = 0;
+    // A 2xx body has `bytesWritten` bytes in `partialFile` so far, which may be read while it grows; a body that
+    // came whole before this was told is at `completeFile` instead, where it stays until the task's next event.
+    // Before the task's other events.
+    virtual void transferDidWriteData(std::int64_t taskIdentifier, const std::filesystem::path& partialFile,
+                                      const std::filesystem::path& completeFile, std::int64_t bytesWritten,
+                                      std::optional<std::int64_t> bytesExpected) {
+        (void)taskIdentifier, (void)partialFile, (void)completeFile, (void)bytesWritten, (void)bytesExpected;
+    }
 };
 
 // Makes download tasks for the video cache; the sink is held weakly.

@@ -38,3 +38,7 @@ for clip in "${clips[@]}"; do
   fi
   echo "$out: $(stat -c %s "$out") bytes"
 done
+
+# clip-8s with its index ahead of its frames, as media made to play while it arrives is (the video track only).
+gst-launch-1.0 -q filesrc location=clip-8s.mp4 ! qtdemux ! mp4mux faststart=true ! filesink location=clip-8s-faststart.mp4
+echo "clip-8s-faststart.mp4: $(stat -c %s clip-8s-faststart.mp4) bytes"

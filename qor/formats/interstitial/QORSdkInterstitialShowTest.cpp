@@ -30,6 +30,7 @@
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
 #include "testing/SettleClockJobs.h"
+#include "testing/VideoSettled.h"
 
 namespace qor {
 namespace {
@@ -108,8 +109,7 @@ protected:
     // the cache is downloading is let arrive before the clock moves on.
     void tick(double seconds) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
-            ASSERT_TRUE(
-                MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
+            ASSERT_TRUE(MainLoop::shared().runUntil(testkit::videoSettled, 20));
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             testkit::settleClockJobs();

@@ -27,6 +27,9 @@ struct HttpDownloadProgress {
     std::int64_t bytesWritten = 0;
     // The full size, when the server announced it.
     std::optional<std::int64_t> bytesExpected;
+    // The partial file the body is written into, which a reader may open while it grows; it is renamed onto the
+    // destination when the body is complete.
+    std::filesystem::path partialFile;
 
     bool operator==(const HttpDownloadProgress&) const = default;
 };

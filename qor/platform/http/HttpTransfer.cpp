@@ -505,6 +505,7 @@ bool HttpTransfer::decideDownload() {
     }
     d.progress->expected.store(expected, std::memory_order_relaxed);
     d.progress->written.store(start, std::memory_order_relaxed);
+    d.progress->partialFile = d.file.path();
     return true;
 }
 
@@ -519,6 +520,7 @@ void HttpTransfer::publishProgress() {
         progress.bytesWritten = channel->written.load(std::memory_order_seq_cst);
         const auto expected = channel->expected.load(std::memory_order_relaxed);
         if (expected >= 0) progress.bytesExpected = expected;
+        progress.partialFile = channel->partialFile;
         channel->callback(progress);
     };
     if (queue) {

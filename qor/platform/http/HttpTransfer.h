@@ -115,6 +115,8 @@ struct ProgressChannel {
     std::function<void(const HttpDownloadProgress&)> callback;
     std::atomic<std::int64_t> written{0};
     std::atomic<std::int64_t> expected{-1};
+    // Set before the first progress is published, read only by the published jobs.
+    std::filesystem::path partialFile;
     std::atomic<bool> pending{false};
 };
 

@@ -1,15 +1,18 @@
 #include "qor/platform/media/PlayerItem.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/ObserverDelivery.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/WorkerPool.h"
 
 namespace qor::platform::media {
 
@@ -25,11 +28,24 @@ MediaScript decodedMedia() {
     return script;
 }
 
+std::atomic<std::size_t>& arrivingOpens() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
 }  // namespace
+
+std::size_t PlayerItem::arrivingOpensInFlight() { return arrivingOpens().load(); }
 
 std::shared_ptr<PlayerItem> PlayerItem::make(URL url) {
     auto script = MediaScriptRegistry::shared().scriptFor(url);
     return std::make_shared<PlayerItem>(Key{}, std::move(url), std::move(script));
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::make(URL url, std::shared_ptr<ArrivingMedia> arriving) {
+    auto item = std::make_shared<PlayerItem>(Key{}, std::move(url), std::nullopt);
+    item->arriving_ = std::move(arriving);
+    return item;
 }
 
 PlayerItem::PlayerItem(Key, URL url, std::optional<MediaScript> script)
@@ -89,9 +105,37 @@ void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
         const auto limits = remoteLimits_.value_or(VideoDecoder::defaultRemoteLimits());
         lock.unlock();
         std::weak_ptr<PlayerItem> weak = weak_from_this();
-        if (std::dynamic_pointer_cast<ManualClock>(Clock::current())) {
+        const bool manualClock = std::dynamic_pointer_cast<ManualClock>(Clock::current()) != nullptr;
+        // Media still arriving opens in the background whatever the clock: its bytes take real time.
+        const bool waits = arriving_ && arriving_->progress().state == ArrivingMedia::State::arriving;
+        if (arriving_) {
+            arriving_->onFailure([weak] {
+                DispatchQueue::main()->async([weak] {
+                    if (auto self = weak.lock()) self->arrivingFailed();
+                });
+            });
+        }
+        if (arriving_ && (waits || !manualClock)) {
+            // The open waits for the bytes of the first frame, as long as they keep coming: the pool replaces the
+            // thread meanwhile, so the jobs that bring them run.
+            arrivingOpens().fetch_add(1);
+            DispatchQueue::global()->async([weak, arriving = arriving_] {
+                auto opened = [&] {
+                    BlockingScope blocking;
+                    return VideoDecoder::openArriving(arriving);
+                }();
+                DispatchQueue::main()->async([weak, opened = std::move(opened)]() mutable {
+                    if (auto self = weak.lock())
+                        self->finishLoading(Clock::current()->uptimeNanos(), std::move(opened));
+                    arrivingOpens().fetch_sub(1);
+                });
+            });
+            return;
+        }
+        if (manualClock) {
             // Tests and the demo run on a manual clock: decoding takes no time on it.
-            auto opened = VideoDecoder::open(url_, limits, loadingStop_.get_token());
+            auto opened = arriving_ ? VideoDecoder::openArriving(arriving_)
+                                    : VideoDecoder::open(url_, limits, loadingStop_.get_token());
             const std::int64_t at = Clock::current()->uptimeNanos();
             DispatchQueue::main()->asyncAt(at, [weak, at, opened = std::move(opened)]() mutable {
                 if (auto self = weak.lock()) self->finishLoading(at, std::move(opened));
@@ -158,6 +202,21 @@ void PlayerItem::finishLoading(std::int64_t readyAt, std::expected<std::shared_p
         });
     }
     if (owner) owner->itemDidFinishLoading(*this, readyAt);
+}
+
+void PlayerItem::arrivingFailed() {
+    std::unique_lock lock(mutex_);
+    // Before it is ready, the open fails by itself.
+    if (status_ != Status::readyToPlay) return;
+    status_ = Status::failed;
+    error_ = MediaError{VideoDecoder::cannotOpenDescription};
+    auto statusEntries = statusObservers_.live();
+    lock.unlock();
+    if (!statusEntries.empty()) {
+        deliverObservation(script_.observerThread, [entries = std::move(statusEntries)] {
+            ObserverList<Status>::notify(entries, Status::failed);
+        });
+    }
 }
 
 const char* toString(PlayerItem::Status status) {

@@ -18,6 +18,7 @@
 
 namespace qor::platform::media {
 
+class ArrivingMedia;
 class Player;
 
 // One piece of media to play, from a file or a remote URL. It starts loading when it is first given to a player:
@@ -39,6 +40,12 @@ public:
     static constexpr const char* didPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
 
     static std::shared_ptr<PlayerItem> make(URL url);
+    // Media of `url` still arriving through its one transfer: the decoder reads what has arrived and waits for the
+    // rest; media that stops arriving fails the item, also once it is playing.
+    static std::shared_ptr<PlayerItem> make(URL url, std::shared_ptr<ArrivingMedia> arriving);
+    // Items of arriving media opening in the background, until their readiness or failure is on the main queue
+    // (they take real time, also on a manual clock); for tests that let media settle.
+    static std::size_t arrivingOpensInFlight();
     // Scripted (a script) or decoded (none).
     PlayerItem(Key, URL url, std::optional<MediaScript> script);
     ~PlayerItem();
@@ -52,6 +59,8 @@ public:
     void cancelLoading();
 
     const URL& url() const { return url_; }
+    // Plays the bytes of its URL's one transfer as they arrive.
+    bool playsArrivingMedia() const { return arriving_ != nullptr; }
     const MediaScript& script() const { return script_; }
 
     Status status() const;
@@ -77,7 +86,11 @@ private:
     // decoder's answer for decoded media.
     void finishLoading(std::int64_t readyAt, std::expected<std::shared_ptr<VideoDecoder>, MediaError> opened);
 
+    // Fails a ready item whose media stopped arriving.
+    void arrivingFailed();
+
     const URL url_;
+    std::shared_ptr<ArrivingMedia> arriving_;
     const MediaScript script_;
     const bool decoded_;
     std::shared_ptr<VideoDecoder> decoder_;

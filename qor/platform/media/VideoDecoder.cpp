@@ -1,6 +1,7 @@
 #include "qor/platform/media/VideoDecoder.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -11,14 +12,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "qor/platform/files/ProcessLeftovers.h"
 #include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/media/ArrivingMedia.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/runtime/WorkerPool.h"
@@ -52,16 +57,12 @@ void initGStreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// The demuxer for what the first bytes of the file say it is; null for anything else.
-const char* demuxerFor(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> head(kTypeFindBytes);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) return nullptr;
+// The demuxer for what the first bytes of a file say it is; null for anything else.
+const char* demuxerForHead(const std::vector<char>& head) {
+    if (head.empty()) return nullptr;
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
     GstCaps* caps =
-        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), got, &probability);
+        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), head.size(), &probability);
     if (!caps) return nullptr;
     const char* demuxer = nullptr;
     const std::string type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
@@ -69,6 +70,14 @@ const char* demuxerFor(const std::filesystem::path& file) {
     if (type == "video/x-matroska" || type == "video/webm") demuxer = "matroskademux";
     gst_caps_unref(caps);
     return demuxer;
+}
+
+const char* demuxerFor(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> head(kTypeFindBytes);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return demuxerForHead(head);
 }
 
 const char* decoderFor(const std::string& videoType) {
@@ -184,6 +193,160 @@ private:
     std::unique_ptr<StopCallback> onStop_;
 };
 
+// Where a wait for media still arriving stands: the bytes it saw last, since when, and whether it saw them whole.
+struct ArrivalWatch {
+    std::int64_t seen = -1;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool ended = false;
+};
+
+// Serves an app source from media still arriving: each request of the source for the bytes at its offset (moved by
+// the demuxer's seeks, to an MP4's index at its end or to a time sought) is answered with what has arrived there
+// once something has, on a thread of its own, so no streaming thread is held by a wait the source cannot end. A request past the end of complete media ends the
+// stream; media that stops arriving fails it.
+class ArrivingFeed {
+public:
+    // `ranges`: the source is read at random (whole media), each range wanted whole.
+    ArrivingFeed(std::shared_ptr<ArrivingMedia> media, GstElement* source, bool ranges)
+        // Its own hold on the source: a pipeline that fails to form drops its own before the feed stops.
+        : media_(std::move(media)), source_(GST_ELEMENT(gst_object_ref_sink(source))), ranges_(ranges) {
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = &ArrivingFeed::needData;
+        callbacks.seek_data = &ArrivingFeed::seekData;
+        gst_app_src_set_callbacks(GST_APP_SRC(source_), &callbacks, this, nullptr);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ArrivingFeed() {
+        stop();
+        gst_object_unref(source_);
+    }
+    // Once the pipeline is in its null state (its streaming threads joined, none left to call in): the feeding
+    // thread ends, and the source forgets this.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        GstAppSrcCallbacks none{};
+        gst_app_src_set_callbacks(GST_APP_SRC(source_), &none, nullptr, nullptr);
+    }
+    ArrivingFeed(const ArrivingFeed&) = delete;
+    ArrivingFeed& operator=(const ArrivingFeed&) = delete;
+
+private:
+    // What one push carries when the source asks for no particular length.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    // How often a wait for bytes looks whether it is still wanted.
+    static constexpr auto kSlice = std::chrono::milliseconds(20);
+
+    static void needData(GstAppSrc*, guint length, gpointer data) {
+        auto* self = static_cast<ArrivingFeed*>(data);
+        if (self->ranges_) {
+            // Whole media: the range is there, and answered on the asking thread, so no answer can outlive its ask.
+            self->serveRange(length);
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex_);
+            self->wanted_ = true;
+        }
+        self->wake_.notify_all();
+    }
+    static gboolean seekData(GstAppSrc*, guint64 offset, gpointer data) {
+        auto* self = static_cast<ArrivingFeed*>(data);
+        std::lock_guard lock(self->mutex_);
+        self->offset_ = static_cast<std::int64_t>(offset);
+        self->wanted_ = false;
+        ++self->generation_;
+        return TRUE;
+    }
+
+    void serveRange(guint length) {
+        std::lock_guard lock(mutex_);
+        const auto progress = media_->progress();
+        const std::int64_t there = progress.bytes - offset_;
+        if (there <= 0) {
+            gst_app_src_end_of_stream(GST_APP_SRC(source_));
+            return;
+        }
+        const std::size_t want = length > 0 && length != static_cast<guint>(-1) ? std::size_t{length} : kChunkBytes;
+        std::vector<char> bytes(std::min<std::size_t>(want, static_cast<std::size_t>(there)));
+        const auto read = media_->read(offset_, bytes.data(), bytes.size());
+        if (!read || *read == 0) {
+            GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the arriving media could not be read"), (nullptr));
+            return;
+        }
+        GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), *read);
+        GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(offset_);
+        offset_ += static_cast<std::int64_t>(*read);
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    }
+
+    void run() {
+        std::vector<char> bytes;
+        std::optional<std::int64_t> sizeSet;
+        bool failureTold = false;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!wanted_) {
+                wake_.wait(lock);
+                continue;
+            }
+            const std::int64_t at = offset_;
+            const std::uint64_t generation = generation_;
+            const std::size_t want = kChunkBytes;
+            lock.unlock();
+            const auto progress = media_->waitBeyond(at + static_cast<std::int64_t>(want) - 1, kSlice);
+            if (progress.total && progress.total != sizeSet) {
+                sizeSet = progress.total;
+                gst_app_src_set_size(GST_APP_SRC(source_), *sizeSet);
+            }
+            lock.lock();
+            if (stopping_ || !wanted_ || generation != generation_) continue;
+            if (progress.state == ArrivingMedia::State::failed) {
+                wanted_ = false;
+                if (!failureTold) {
+                    failureTold = true;
+                    GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the media stopped arriving"), (nullptr));
+                }
+                continue;
+            }
+            const std::int64_t there = progress.bytes - at;
+            const bool ended = progress.state == ArrivingMedia::State::complete;
+            if (!ended && there <= 0) continue;
+            wanted_ = false;
+            if (there <= 0) {
+                gst_app_src_end_of_stream(GST_APP_SRC(source_));
+                continue;
+            }
+            bytes.resize(std::min<std::size_t>(want, static_cast<std::size_t>(there)));
+            const auto read = media_->read(at, bytes.data(), bytes.size());
+            if (!read || *read == 0) {
+                GST_ELEMENT_ERROR(source_, RESOURCE, READ, ("the arriving media could not be read"), (nullptr));
+                continue;
+            }
+            GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), *read);
+            GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(at);
+            offset_ = at + static_cast<std::int64_t>(*read);
+            gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+        }
+    }
+
+    const std::shared_ptr<ArrivingMedia> media_;
+    GstElement* const source_;
+    const bool ranges_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::int64_t offset_ = 0;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    // Counts the source's seeks: bytes read for the offset before one are not pushed.
+    std::uint64_t generation_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
 
 struct VideoDecoder::Impl {
@@ -208,12 +371,21 @@ struct VideoDecoder::Impl {
     std::atomic<bool> videoLinked{false};
     // The time asked for last, read by the streaming thread: frames that end before it are not converted.
     std::atomic<std::int64_t> passOverBefore{0};
+    // Media still arriving, and what serves it to the pipeline's source.
+    std::shared_ptr<ArrivingMedia> arriving;
+    std::unique_ptr<ArrivingFeed> feed;
+    // How long a wait for bytes of media still arriving goes on while none come. Opening, off the drawing thread,
+    // as long as its transfer may go without one: the transfer's idle limit ends the media first, so that limit
+    // decides. Once open, a frame is asked for by the drawing, which waits no longer than for a stuck pipeline;
+    // the frame is then shown late, and the media's end fails the item.
+    std::chrono::steady_clock::duration arrivalPatience = std::chrono::nanoseconds(kWaitLimit);
 
     ~Impl() {
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
+        // The null state joins the streaming threads, which call into the feed; the source the feed pushes into
+        // lives on until the feed is gone.
+        if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+        feed.reset();
+        if (pipeline) gst_object_unref(pipeline);
         if (bus) gst_object_unref(bus);
         if (!ownedFile.empty()) ::unlink(ownedFile.c_str());
         if (ownedHold >= 0) ::close(ownedHold);
@@ -293,6 +465,30 @@ struct VideoDecoder::Impl {
         return end <= before ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
+    // True while a wait that passed the wait limit is for bytes still to come: the media arrives and has not gone
+    // without a byte for arrivalPatience, or has just come whole (once).
+    bool stillArriving(ArrivalWatch& watch) const {
+        if (!arriving) return false;
+        const auto progress = arriving->progress();
+        if (progress.state == ArrivingMedia::State::failed) return false;
+        if (progress.state == ArrivingMedia::State::complete) return !std::exchange(watch.ended, true);
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.bytes != watch.seen) {
+            watch.seen = progress.bytes;
+            watch.since = now;
+            return true;
+        }
+        return now - watch.since < arrivalPatience;
+    }
+
+    // The next of the `wanted` messages within the wait limit, which starts again while media arrives.
+    GstMessage* nextMessage(GstMessageType wanted, ArrivalWatch& watch) const {
+        while (true) {
+            if (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) return message;
+            if (!stillArriving(watch)) return nullptr;
+        }
+    }
+
     // Waits for the pipeline to preroll; false on an error. Before the video is linked, a warning fails it too: a
     // demuxer that cannot read the file's headers only warns, adds no pad, and the sink would wait for a frame
     // until the limit.
@@ -300,7 +496,8 @@ struct VideoDecoder::Impl {
         bool ok = false;
         const auto wanted =
             static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
-        while (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) {
+        ArrivalWatch watch;
+        while (GstMessage* message = nextMessage(wanted, watch)) {
             const GstMessageType type = GST_MESSAGE_TYPE(message);
             gst_message_unref(message);
             if (type == GST_MESSAGE_WARNING && videoLinked.load()) continue;
@@ -326,7 +523,12 @@ struct VideoDecoder::Impl {
 
     // The next frame the sink takes in; null at the end of the stream, on an error, or after the wait limit.
     GstSample* nextSample() {
-        for (GstClockTime waited = 0; waited < kWaitLimit && !streamFailed; waited += kPollInterval) {
+        ArrivalWatch watch;
+        for (GstClockTime waited = 0; !streamFailed; waited += kPollInterval) {
+            if (waited >= kWaitLimit) {
+                if (!stillArriving(watch)) break;
+                waited = 0;
+            }
             if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPollInterval)) return sample;
             if (gst_app_sink_is_eos(GST_APP_SINK(sink))) return nullptr;
             drainBus();
@@ -494,11 +696,114 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     initGStreamer();
     const char* demuxerName = demuxerFor(file);
     if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    if (source) g_object_set(source, "location", file.c_str(), nullptr);
+    return openSource(std::make_unique<Impl>(), source, demuxerName);
+}
+
+namespace {
+
+// A wait for bytes while the media opens gives up only after twice its transfer's idle limit without one: that
+// limit, the transfer's, ends the media first, and this holds only for a writer that never ended its media.
+std::chrono::steady_clock::duration openingPatience() {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2 * std::max(VideoDecoder::defaultRemoteLimits().idleSeconds, 1.0)));
+}
+
+// Until `bytes` have arrived or the media has ended, or `patience` passes without a byte.
+ArrivingMedia::Progress awaitBytes(const ArrivingMedia& media, std::int64_t bytes,
+                                   std::chrono::steady_clock::duration patience) {
+    auto progress = media.progress();
+    std::int64_t seen = progress.bytes;
+    auto since = std::chrono::steady_clock::now();
+    while (progress.bytes < bytes && progress.state == ArrivingMedia::State::arriving) {
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.bytes != seen) {
+            seen = progress.bytes;
+            since = now;
+        } else if (now - since >= patience) {
+            break;
+        }
+        progress = media.waitBeyond(bytes - 1, std::chrono::nanoseconds(kWaitLimit));
+    }
+    return progress;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Whether an MP4's index (its moov box) comes before its frames (its mdat box), from its top-level boxes as
+// they arrive; nothing when neither is found.
+std::optional<bool> indexComesFirst(const ArrivingMedia& media) {
+    std::int64_t at = 0;
+    while (true) {
+        std::uint8_t header[16];
+        awaitBytes(media, at + static_cast<std::int64_t>(sizeof header), openingPatience());
+        const auto read = media.read(at, header, sizeof header);
+        if (!read || *read < 8) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (type == "moov") return true;
+        if (type == "mdat") return false;
+        std::uint64_t size = bigEndian(header, 4);
+        if (size == 1) {
+            if (*read < 16) return std::nullopt;
+            size = bigEndian(header + 8, 8);
+        }
+        if (size < 8 || size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - at)) {
+            return std::nullopt;
+        }
+        at += static_cast<std::int64_t>(size);
+    }
+}
+
+}  // namespace
+
+VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMedia>& media) {
+    if (!media) return std::unexpected(MediaError{cannotOpenDescription});
+    initGStreamer();
+    // The head says what the media is.
+    const auto headBytes = static_cast<std::int64_t>(kTypeFindBytes);
+    auto progress = awaitBytes(*media, headBytes, openingPatience());
+    if (progress.state == ArrivingMedia::State::failed || progress.bytes == 0) {
+        return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    std::vector<char> head(static_cast<std::size_t>(std::min(progress.bytes, headBytes)));
+    const auto read = media->read(0, head.data(), head.size());
+    if (!read) return std::unexpected(MediaError{cannotOpenDescription});
+    head.resize(*read);
+    const char* demuxerName = demuxerForHead(head);
+    if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
+    // An MP4 whose index follows its frames shows nothing before its end has come: it is opened whole.
+    if (std::string_view(demuxerName) == "qtdemux" && indexComesFirst(*media) != true) {
+        progress = awaitBytes(*media, std::numeric_limits<std::int64_t>::max(), openingPatience());
+        if (progress.state != ArrivingMedia::State::complete) return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    const bool whole = progress.state == ArrivingMedia::State::complete;
 
     auto impl = std::make_unique<Impl>();
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    if (source) {
+        // Arriving, the demuxer takes the bytes as they come, in any amount, and seeks where it needs them; whole,
+        // it reads the ranges it wants, each there at once.
+        g_object_set(source, "stream-type", whole ? GST_APP_STREAM_TYPE_RANDOM_ACCESS : GST_APP_STREAM_TYPE_SEEKABLE,
+                     "format", GST_FORMAT_BYTES, "block", FALSE, "size",
+                     static_cast<gint64>(progress.total.value_or(-1)), nullptr);
+        impl->arriving = media;
+        impl->feed = std::make_unique<ArrivingFeed>(media, source, whole);
+        impl->arrivalPatience = openingPatience();
+    }
+    auto opened = openSource(std::move(impl), source, demuxerName);
+    // Frames from here on are asked for by the drawing.
+    if (opened) (*opened)->impl_->arrivalPatience = std::chrono::nanoseconds(kWaitLimit);
+    return opened;
+}
+
+VideoDecoder::Opened VideoDecoder::openSource(std::unique_ptr<Impl> impl, GstElement* source, const char* demuxerName) {
     impl->pipeline = gst_pipeline_new(nullptr);
     impl->bus = gst_element_get_bus(impl->pipeline);
-    GstElement* source = gst_element_factory_make("filesrc", nullptr);
     GstElement* demuxer = gst_element_factory_make(demuxerName, nullptr);
     impl->sink = gst_element_factory_make("appsink", nullptr);
     if (!impl->pipeline || !source || !demuxer || !impl->sink) {
@@ -508,7 +813,6 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
         impl->sink = nullptr;
         return std::unexpected(MediaError{cannotDecodeDescription});
     }
-    g_object_set(source, "location", file.c_str(), nullptr);
     // The size bound holds where the decoder's own stream says the size too: a decoder cannot agree on a larger
     // picture with the sink, so it fails before it hands out a frame.
     const std::string sinkCaps = "video/x-raw,format=RGBA,width=(int)[1," + std::to_string(maxPresentationSide) +

@@ -13,11 +13,15 @@
 #include "qor/platform/ui/Rect.h"
 #include "qor/platform/url/URL.h"
 
+typedef struct _GstElement GstElement;
+
 namespace qor::platform::ui {
 class Image;
 }
 
 namespace qor::platform::media {
+
+class ArrivingMedia;
 
 // The video of one media file, decoded by GStreamer: a pipeline (demuxer chosen by the file's type, the video
 // track's decoder, conversion to RGBA, an app sink; audio left unlinked) that gives the frame shown at a time.
@@ -63,6 +67,13 @@ public:
     static void startOpening(const URL& url, const RemoteLimits& limits, std::stop_token stop,
                              std::function<void(Opened)> completion);
     static std::expected<std::shared_ptr<VideoDecoder>, MediaError> openFile(const std::filesystem::path& file);
+    // Media its transfer is still writing: it opens once the bytes its first frame needs have arrived (an MP4
+    // whose index comes last waits for the whole file), waiting while the media arrives, so the transfer's idle
+    // limit decides when a stall has lasted too long (a writer that never ends its media is given up on after
+    // twice that limit without a byte). Later frames wait for their bytes as long as they keep coming, and are
+    // shown late when a stall outlasts a stuck pipeline's wait. Media that stops arriving fails the open with
+    // cannotOpenDescription, or later frames. Blocks.
+    static Opened openArriving(const std::shared_ptr<ArrivingMedia>& media);
 
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
@@ -84,6 +95,8 @@ private:
     // The decoder of a fetched copy, which it then owns (and removes when it ends); the copy is removed when it
     // does not decode. No file: the fetch failed.
     static Opened openFetched(const std::optional<std::filesystem::path>& file);
+    // Builds the pipeline from `source` (taken; null when it could not be made) and prerolls it.
+    static Opened openSource(std::unique_ptr<Impl> impl, GstElement* source, const char* demuxerName);
 
     std::unique_ptr<Impl> impl_;
     double durationSeconds_ = 0;
