@@ -336,6 +336,12 @@ TEST_F(QORBannerContentViewTest, AMediumRectangleWrapsLongFactsBetweenPartsAndKe
         content_->bind(model(bid, QORBannerSize{300, 250}));
         content_->applySurfaceAppearance();
         window_->layoutIfNeeded();
+        const Rect desc = content_->descLabel().frame();
+        const Rect button = content_->ctaButton().frame();
+        EXPECT_GE(button.minY(), desc.maxY());
+        EXPECT_LE(button.minY() - desc.maxY(), 12.01) << "no empty field between the words and the button";
+        EXPECT_LE(button.maxY(), content_->headerRow().bounds().maxY());
+
         const platform::ui::Label& facts = content_->complianceLabel();
         const auto shown = facts.displayedLayout();
         ASSERT_EQ(shown.lines.size(), 2U) << facts.text();
@@ -347,12 +353,6 @@ TEST_F(QORBannerContentViewTest, AMediumRectangleWrapsLongFactsBetweenPartsAndKe
         EXPECT_LE(strip.maxY(), content_->bounds().maxY() + 0.01);
         EXPECT_GE(facts.frame().minY(), -0.01);
         EXPECT_LE(facts.frame().maxY(), strip.height() + 0.01) << "both lines inside the strip";
-
-        const Rect desc = content_->descLabel().frame();
-        const Rect button = content_->ctaButton().frame();
-        EXPECT_GE(button.minY(), desc.maxY());
-        EXPECT_LE(button.minY() - desc.maxY(), 12.01) << "no empty field between the words and the button";
-        EXPECT_LE(button.maxY(), content_->headerRow().bounds().maxY());
     }
 }
 
