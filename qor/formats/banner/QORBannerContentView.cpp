@@ -537,8 +537,8 @@ void QORBannerContentView::applyTallCardMetrics(LayoutMetrics& m, const Editoria
 }
 
 // Beside the media, texts and button stand as one column in the middle of the media's height; over the
-// editorial picture they stay at the top, clear of it. A column that would not fit keeps the button at the
-// bottom edge.
+// editorial picture they keep to the top and leave the rest to the picture. A column that would not fit keeps
+// the button at the bottom edge.
 void QORBannerContentView::centreTallCardColumn(LayoutMetrics& m, const EditorialFrame& frame, bool editorial) const {
     if (!m.ctaBelowText) return;
     const double reserve = showsCloseButton_ ? closeReserve : 0;
