@@ -181,7 +181,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
         {"carousel banner", EmbeddedAdService::BannerFixture::multiImage, std::nullopt, std::nullopt},
         {"video banner", EmbeddedAdService::BannerFixture::video, std::nullopt, std::nullopt},
         {"MRAID banner", EmbeddedAdService::BannerFixture::mraid, std::nullopt, std::nullopt},
-        {"image banner at 300 x 250 through presentationHeight", EmbeddedAdService::BannerFixture::appImage, 250.0,
+        {"image banner at 300 x 250 through presentationHeight", EmbeddedAdService::BannerFixture::appTallImage, 250.0,
          std::nullopt},
     };
     for (Shown& banner : banners) {

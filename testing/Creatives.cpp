@@ -86,7 +86,7 @@ std::string_view shapeFor(std::string_view path) {
     if (file.find("icon") != std::string_view::npos) return "icon";
     if (nameHasWord(path, "square")) return "square";
     if (path.starts_with("splash/")) return "portrait";
-    if (path.starts_with("banner/")) return "banner";
+    if (path.starts_with("banner/")) return nameHasWord(path, "tall") ? "banner-tall" : "banner";
     if (path.starts_with("companion/")) return "companion";
     if (path.find("poster") != std::string_view::npos) return "poster";
     return "landscape";

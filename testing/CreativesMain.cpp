@@ -129,13 +129,15 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
                                                      : height - unit * 0.17;
         const double headlineTop = subTop - unit * 0.2;
         const double nameTop = headlineTop - unit * 0.09;
-        const double shotSize = std::min(unit * 0.46, nameTop * 0.6);
-        const Point shot{width / 2, nameTop * 0.48};
+        // Without words the product takes the middle of the picture.
+        const double shotSize = scene.words ? std::min(unit * 0.46, nameTop * 0.6) : unit * 0.5;
+        const Point shot{width / 2, scene.words ? nameTop * 0.48 : height * 0.45};
         root->addSubview(halo(shot, shotSize * 1.2, Color::rgb(1, 1, 1, 0.35)));
         auto product = emoji(b.product, {shot.x - unit * 0.04 * (1 - ease(t)), shot.y}, shotSize);
         product->setAlpha(ease(t * 2));
         root->addSubview(product);
         root->addSubview(emoji(b.prop, {shot.x + shotSize * 0.7, shot.y + shotSize * 0.45}, shotSize * 0.35));
+        if (!scene.words) return root;
         const double inset = unit * 0.08;
         root->addSubview(label(b.name, unit * 0.06, Font::Weight::semibold, accent,
                                {inset, nameTop, width - inset * 2, unit * 0.09}, TextAlignment::center));
@@ -222,6 +224,7 @@ const PictureShape kShapes[] = {
     {"poster", 720, 1280},                                // posters and feed cards
     {"square", 800, 800},                                 // native cards
     {"banner", 1080, 607, {.words = false}},              // banners: the banner draws the words and the button
+    {"banner-tall", 1080, 1920, {.words = false}},        // the same beside a tall card's texts (300 x 250)
     {"companion", 600, 500},                              // 6:5: a video's companion, in its 300 x 250 slot
 };
 

@@ -107,14 +107,17 @@ std::string fixtureBidOpening(const FixtureFormat& format, const std::string& na
 }  // namespace
 
 std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t price, std::string_view trackingBase) {
-    const char* names[] = {"appImage", "multiImage", "video", "mraid"};
+    const char* names[] = {"appImage", "multiImage", "video", "mraid", "appTallImage"};
     const std::string name = names[static_cast<int>(fixture)];
     const std::string t(trackingBase);
     std::string bid = fixtureBidOpening({"banner", "imp-b", "Banner", "A banner"}, name, price, t);
     switch (fixture) {
         case BannerFixture::appImage:
-            bid += R"(,"images":["https://cdn.example.com/banner/app.jpg"],"w":640,"h":100,)"
-                   R"("app":{"name":"Example App","developer":"Example Studio","appVersion":"3.2.1",)"
+        case BannerFixture::appTallImage:
+            bid += fixture == BannerFixture::appImage
+                       ? R"(,"images":["https://cdn.example.com/banner/app.jpg"],"w":640,"h":100,)"
+                       : R"(,"images":["https://cdn.example.com/banner/app-tall.jpg"],"w":1080,"h":1920,)";
+            bid += R"("app":{"name":"Example App","developer":"Example Studio","appVersion":"3.2.1",)"
                    R"("size":52428800,"privacyPolicy":"https://www.example.com/privacy"})";
             break;
         case BannerFixture::multiImage:

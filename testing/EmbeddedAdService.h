@@ -61,10 +61,11 @@ public:
 
     // Banner material (ad type 3); every bid carries show, click and close tracking URLs.
     enum class BannerFixture {
-        appImage,    // one image and the advertised app: name, developer, version, size, privacy policy
-        multiImage,  // three images
-        video,       // a video with a cover image
-        mraid,       // a self-contained MRAID creative that passes the creative safety check; no image
+        appImage,      // one image and the advertised app: name, developer, version, size, privacy policy
+        multiImage,    // three images
+        video,         // a video with a cover image
+        mraid,         // a self-contained MRAID creative that passes the creative safety check; no image
+        appTallImage,  // appImage with a portrait picture, for the tall slot of a 300 x 250 banner
     };
     static constexpr std::int64_t kBannerAdType = 3;
     // The fixture's bid, priced `price`, id "banner-<fixture>".
@@ -75,7 +76,7 @@ public:
     // The same with its pictures under this service's picture route, its video the media route's 8 s test clip and
     // its tracking here.
     Answer bannerAnswerHere(BannerFixture fixture) const;
-    // The four fixtures in one seat, the `rotation`-th (modulo four) priced highest and the others below it in
+    // The first four fixtures in one seat, the `rotation`-th (modulo four) priced highest and the others below it in
     // turn: successive rotations put another bid first.
     static std::string bannerFillJson(std::size_t rotation, std::string_view trackingBase = kExampleTrackingBase);
     // A strategy answer for banner placement `placementId`: refresh interval 45 s, a frequency policy with a

@@ -26,7 +26,7 @@ constexpr TestPlacement kPlacements[] = {
     {"test-banner-mraid", "banner", "an MRAID page in the banner's web view", "loadBannerAd", "mediaSiteId",
      "size `banner320x50`", bannerMraid},
     {"test-banner-medium", "banner", "the picture banner at 300 x 250", "loadBannerAd", "mediaSiteId",
-     "size `banner320x50`; a 300-point slot, view: `setPresentationHeight(250)`", bannerImage},
+     "size `banner320x50`; a 300-point slot, view: `setPresentationHeight(250)`", bannerMediumImage},
     {"test-interstitial-picture", "interstitial", "a picture with the advertised app and its icon",
      "loadInterstitialAd", "mediaSiteId", "size 390 x 844", interstitialPicture},
     {"test-interstitial-video", "interstitial", "a video with a poster and quartile tracking", "loadInterstitialAd",
@@ -99,6 +99,7 @@ EmbeddedAdService::Answer answerOf(EmbeddedAdService& service, const TestPlaceme
         case splashPicture: return service.splashAnswerHere();
         case splashVideo: return service.splashVideoAnswerHere();
         case bannerImage: return service.bannerAnswerHere(Banner::appImage);
+        case bannerMediumImage: return service.bannerAnswerHere(Banner::appTallImage);
         case bannerCarousel: return service.bannerAnswerHere(Banner::multiImage);
         case bannerVideo: return service.bannerAnswerHere(Banner::video);
         case bannerMraid: return service.bannerAnswerHere(Banner::mraid);

@@ -14,6 +14,7 @@ enum class TestPlacementAnswer {
     splashPicture,
     splashVideo,
     bannerImage,
+    bannerMediumImage,
     bannerCarousel,
     bannerVideo,
     bannerMraid,

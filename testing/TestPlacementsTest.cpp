@@ -207,7 +207,7 @@ TEST(TestPlacementsTest, EveryPlacementFillsWithItsFormatAndVariant) {
         {"test-banner-carousel", {"banner-multiImage", "carousel"}},
         {"test-banner-video", {"banner-video", "video"}},
         {"test-banner-mraid", {"banner-mraid", "html"}},
-        {"test-banner-medium", {"banner-appImage", "singleImage"}},
+        {"test-banner-medium", {"banner-appTallImage", "singleImage"}},
         {"test-interstitial-picture", {"interstitial-appImage", ""}},
         {"test-interstitial-video", {"interstitial-video", ""}},
         {"test-rewarded-video", {"rewarded-1", ""}},

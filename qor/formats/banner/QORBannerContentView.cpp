@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -17,6 +18,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/StackView.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
+#include "qor/platform/ui/TextMetrics.h"
 #include "qor/platform/media/PlayerLayer.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
@@ -70,14 +72,29 @@ ConstraintRef highPriority(ConstraintRef constraint) {
     return withPriority(std::move(constraint), layoutPriority::defaultHigh);
 }
 
+// A card at least this high above its strip is tall: room for more lines and a button that follows the texts.
+constexpr double kTallCardContentHeight = 92;
+// Between a tall card's description and its button.
+constexpr double kTallCardButtonGap = 12;
+// The compliance label's inset from each side of its strip.
+constexpr double kComplianceInset = 8;
+constexpr std::string_view kCompliancePartSeparator = " | ";
+
 }  // namespace
 
+double QORBannerContentView::LayoutMetrics::complianceFontSize(double height) {
+    return std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0);
+}
+
 QORBannerContentView::LayoutMetrics QORBannerContentView::LayoutMetrics::make(double width, double height,
-                                                                              bool hasCompliance) {
+                                                                              bool hasCompliance,
+                                                                              std::int64_t complianceLines) {
     LayoutMetrics m;
     const double w = bannerLayoutSide(width);
     const double h = bannerLayoutSide(height);
+    m.complianceLines = hasCompliance && complianceLines > 1 ? 2 : 1;
     m.complianceHeight = hasCompliance ? std::clamp(0.22 * h, 18.0, 24.0) : 0;
+    if (m.complianceLines > 1) m.complianceHeight += Font::system(complianceFontSize(h)).lineHeight();
     const double W = std::max(w, 1.0);
     const double E = std::max(h - m.complianceHeight, 1.0);
     const double s = std::clamp(std::min(E / 100, W / 360), 0.8, 1.2);
@@ -333,6 +350,7 @@ void QORBannerContentView::buildCallToAction(ConstraintList& constraints) {
     c_.ctaWidth = ctaButton_->widthAnchor().equalTo(m.ctaWidth);
     c_.ctaTrailing = ctaButton_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
     c_.ctaBottom = ctaButton_->bottomAnchor().equalTo(header.bottomAnchor(), m.descBottom);
+    c_.ctaBelowText = ctaButton_->topAnchor().equalTo(descLabel_->bottomAnchor(), kTallCardButtonGap);
     constraints.insert(constraints.end(), {c_.ctaHeight, c_.ctaWidth});
 }
 
@@ -387,17 +405,18 @@ void QORBannerContentView::buildComplianceStrip(ConstraintList& constraints) {
     addConstrainedSubviews(*complianceContainer_, {complianceLabel_});
 
     c_.complianceHeight = complianceContainer_->heightAnchor().equalTo(activeMetrics_.complianceHeight);
-    constraints.insert(
-        constraints.end(),
-        {
-            complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
-            complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
-            complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
-            c_.complianceHeight,
-            highPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
-            highPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
-            complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
-        });
+    constraints.insert(constraints.end(),
+                       {
+                           complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
+                           complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
+                           complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
+                           c_.complianceHeight,
+                           highPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(),
+                                                                                  kComplianceInset)),
+                           highPriority(complianceLabel_->trailingAnchor().equalTo(
+                               complianceContainer_->trailingAnchor(), -kComplianceInset)),
+                           complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
+                       });
 }
 
 // Compact: the call to action beside the texts, centred in the row; regular: under them at the trailing end.
@@ -448,20 +467,22 @@ void QORBannerContentView::applyLayoutMetrics() {
     lastLayoutSize_ = {W, H};
 
     const bool hasStrip = !complianceContainer_->isHidden();
-    LayoutMetrics m = LayoutMetrics::make(W, H, hasStrip);
+    LayoutMetrics m = complianceLayoutMetrics(W, H, hasStrip);
     const EditorialFrame frame{std::max(bannerLayoutSide(H) - m.complianceHeight, 1.0),
                                std::max(bannerLayoutSide(W), 1.0), hasStrip};
     const bool editorial = surfaceAppearance_ == QORBannerSurfaceAppearance::editorial;
-    if (editorial) {
-        applyEditorialMetrics(m, frame);
-    } else {
-        applyTallCardMetrics(m, frame);
-    }
-    activeMetrics_ = m;
+    if (editorial) applyEditorialMetrics(m, frame);
+    applyTallCardMetrics(m, frame, editorial);
 
     applyTextColors(editorial);
     applyArrangement(m.isCompact);
     applyFonts(m, editorial, H);
+    // The column's height is its texts' at their fonts.
+    centreTallCardColumn(m, frame, editorial);
+    activeMetrics_ = m;
+    const bool below = !m.isCompact && m.ctaBelowText;
+    c_.ctaBottom->setActive(!m.isCompact && !below);
+    c_.ctaBelowText->setActive(below);
     applyMediaMetrics(m, editorial);
     applyTextAndCTAMetrics(m);
     applyCornerAdTagPlacement(m, editorial, frame);
@@ -501,12 +522,78 @@ void QORBannerContentView::applyEditorialMetrics(LayoutMetrics& m, const Editori
 }
 
 // A card tall enough for two title lines has room under them: the description wraps into it and the button
-// spans the text column, so no empty field is left between the words and the button.
-void QORBannerContentView::applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame) {
-    if (m.isCompact || frame.contentHeight < 92) return;
+// follows it, so no empty field is left between the words and the button. Beside the media the button spans
+// the text column; over the editorial picture it keeps its pill.
+void QORBannerContentView::applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame, bool editorial) {
+    if (m.isCompact || frame.contentHeight < kTallCardContentHeight) return;
+    m.ctaBelowText = true;
+    if (editorial) {
+        m.descLines = 2;
+        return;
+    }
     m.descLines = 3;
     const double textLeading = m.mediaLeading + m.mediaWidth + m.textGap;
     m.ctaWidth = std::max(frame.width + m.ctaTrailing - textLeading, m.ctaWidth);
+}
+
+// Beside the media, texts and button stand as one column in the middle of the media's height; over the
+// editorial picture they keep to the top and leave the rest to the picture. A column that would not fit keeps
+// the button at the bottom edge.
+void QORBannerContentView::centreTallCardColumn(LayoutMetrics& m, const EditorialFrame& frame, bool editorial) const {
+    if (!m.ctaBelowText) return;
+    const double reserve = showsCloseButton_ ? closeReserve : 0;
+    double titleWidth = frame.width + m.ctaTrailing - reserve - (m.mediaLeading + m.mediaWidth + m.textGap);
+    double descIndent = cornerTagWidth + 4;
+    if (editorial) {
+        titleWidth = std::min(frame.width - 80, 0.64 * frame.width);
+        descIndent = 0;
+    }
+    const double titleHeight = titleLabel_->sizeThatFits({std::max(titleWidth, 1.0), 0}).height;
+    const double descHeight = descLabel_->sizeThatFits({std::max(titleWidth - descIndent, 1.0), 0}).height;
+    const double column = titleHeight + m.titleToDesc + descHeight + kTallCardButtonGap + m.ctaHeight;
+    const double room = frame.contentHeight - m.titleTop + m.descBottom;
+    if (column > room) {
+        m.ctaBelowText = false;
+        return;
+    }
+    if (!editorial) m.titleTop = std::max(m.titleTop, (frame.contentHeight - column) / 2);
+}
+
+// The app's facts are read in full where they can be: on one line when they fit, else (on a card tall enough
+// to stay tall under a second line) broken between two of their parts, no part cut in two; a small banner
+// keeps its one line, shrunk and then cut at the tail.
+QORBannerContentView::LayoutMetrics QORBannerContentView::complianceLayoutMetrics(double width, double height,
+                                                                                  bool hasStrip) {
+    LayoutMetrics m = LayoutMetrics::make(width, height, hasStrip);
+    std::string shown = complianceSummary_;
+    const Font font = Font::system(LayoutMetrics::complianceFontSize(height));
+    const double available = std::max(bannerLayoutSide(width) - 2 * kComplianceInset, 1.0);
+    const LayoutMetrics twoLines = LayoutMetrics::make(width, height, hasStrip, 2);
+    if (hasStrip && TextMetrics::width(shown, font) > available &&
+        bannerLayoutSide(height) - twoLines.complianceHeight >= kTallCardContentHeight) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = shown.find(kCompliancePartSeparator, at);
+            parts.push_back(shown.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + kCompliancePartSeparator.size();
+        }
+        const std::string separator(kCompliancePartSeparator);
+        std::string first = parts.front();
+        std::size_t used = 1;
+        while (used < parts.size() && TextMetrics::width(first + separator + parts[used], font) <= available) {
+            first += separator + parts[used++];
+        }
+        if (used < parts.size()) {
+            std::string rest = parts[used];
+            for (std::size_t i = used + 1; i < parts.size(); ++i) rest += separator + parts[i];
+            shown = first + "\n" + rest;
+            m = twoLines;
+        }
+    }
+    complianceLabel_->setNumberOfLines(static_cast<int>(m.complianceLines));
+    if (complianceLabel_->text() != shown) complianceLabel_->setText(shown);
+    return m;
 }
 
 void QORBannerContentView::applyTextColors(bool editorial) {
@@ -537,10 +624,10 @@ void QORBannerContentView::applyFonts(const LayoutMetrics& m, bool editorial, do
     ctaButton_->setContentEdgeInsets(EdgeInsets{.top = 0, .left = 0, .bottom = 0, .right = 0});
     // The app's facts are read in full where they can be: a strip too short for them at its size takes them
     // down to the small banner's size before it cuts the tail.
-    const double complianceFontSize = std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0);
-    complianceLabel_->setFont(Font::system(complianceFontSize));
+    const double stripFontSize = LayoutMetrics::complianceFontSize(height);
+    complianceLabel_->setFont(Font::system(stripFontSize));
     complianceLabel_->setAdjustsFontSizeToFitWidth(true);
-    complianceLabel_->setMinimumScaleFactor(9.0 / complianceFontSize);
+    complianceLabel_->setMinimumScaleFactor(9.0 / stripFontSize);
     cornerAdTagView_->setFont(
         Font::system(std::min(std::max(0.75 * m.descFontSize, 7.0), 9.0), Font::Weight::semibold));
 

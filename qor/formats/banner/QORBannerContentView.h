@@ -71,7 +71,8 @@ public:
 };
 
 // Draws one banner creative: a media area (single image, image carousel, muted looping video or an MRAID page),
-// title, description, call-to-action, a corner ad tag and an optional one-line compliance strip; or, when the
+// title, description, call-to-action, a corner ad tag and an optional compliance strip (one line, two on a tall
+// card whose app facts need them); or, when the
 // placement's strategy picks an SDK display style, the styled content view instead. Sizes follow the banner's
 // size through one set of metrics. It tells its ad view only through the callbacks below: taps, the MRAID close,
 // and whether the media made it on screen (the exposure gate). Late media callbacks are dropped by weak
@@ -96,9 +97,16 @@ public:
         double descFontSize = 0;
         std::int64_t titleLines = 1;
         std::int64_t descLines = 1;
+        // A tall card's strip wraps the app's facts onto a second line rather than cut them.
+        std::int64_t complianceLines = 1;
+        // A tall card's button follows the texts instead of keeping to the bottom edge.
+        bool ctaBelowText = false;
 
-        // Any size: not-a-number, infinite and negative sides give finite metrics.
-        static LayoutMetrics make(double width, double height, bool hasCompliance);
+        // Any size: not-a-number, infinite and negative sides give finite metrics. A strip of two lines is one
+        // line of its font higher than a strip of one.
+        static LayoutMetrics make(double width, double height, bool hasCompliance, std::int64_t complianceLines = 1);
+        // The strip's font size at a banner height.
+        static double complianceFontSize(double height);
         bool operator==(const LayoutMetrics&) const = default;
     };
 
@@ -207,6 +215,8 @@ public:
             titleToDesc, descBottom, ctaWidth, ctaHeight, ctaTrailing, complianceHeight, tagLeading, tagBottom;
         // The tag beside the description instead of in a corner, and the description moved past it.
         std::shared_ptr<platform::ui::LayoutConstraint> descLeading, tagBesideTextLeading, tagBesideTextTop;
+        // A tall card's button under the description.
+        std::shared_ptr<platform::ui::LayoutConstraint> ctaBelowText;
     };
     const Constraints& constraintsForTesting() const { return c_; }
     bool isCompactArrangementActive() const;
@@ -230,7 +240,12 @@ private:
         bool hasStrip = false;
     };
     static void applyEditorialMetrics(LayoutMetrics& m, const EditorialFrame& frame);
-    static void applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame);
+    static void applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame, bool editorial);
+    // The strip's lines for the banner's size: the summary as one line, or broken between two of its parts;
+    // the metrics for them.
+    LayoutMetrics complianceLayoutMetrics(double width, double height, bool hasStrip);
+    // Where a tall card's column of texts and button starts, so it sits in the middle of the media's height.
+    void centreTallCardColumn(LayoutMetrics& m, const EditorialFrame& frame, bool editorial) const;
     void applyTextColors(bool editorial);
     void applyArrangement(bool compact);
     void applyFonts(const LayoutMetrics& m, bool editorial, double height);
@@ -279,6 +294,8 @@ private:
     std::shared_ptr<platform::ui::View> textScrim_;
 
     bool canOpenComplianceDetail_ = false;
+    // The summary as bound; the strip's label shows it on one or two lines.
+    std::string complianceSummary_;
     std::optional<platform::ui::Size> videoSize_;
     std::optional<platform::ui::Size> imageSize_;
 

@@ -228,7 +228,8 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
 
 void QORBannerContentView::bindCompliance(const Bid& bid, bool htmlMode, bool hasVideo) {
     const std::optional<std::string> text = complianceSummaryText(bid.app);
-    complianceLabel_->setText(text.value_or(""));
+    complianceSummary_ = text.value_or("");
+    complianceLabel_->setText(complianceSummary_);
     canOpenComplianceDetail_ =
         bid.app && bid.app->privacyPolicy && !platform::text::trimmed(*bid.app->privacyPolicy).empty();
     const Size size = videoSize_.value_or(Size{0, 0});
@@ -305,6 +306,7 @@ void QORBannerContentView::prepareForReuse() {
     titleLabel_->setText("");
     descLabel_->setText("");
     ctaButton_->setTitle(std::nullopt, ControlState::normal);
+    complianceSummary_.clear();
     complianceLabel_->setText("");
     complianceContainer_->setHidden(true);
     complianceContainer_->setUserInteractionEnabled(false);

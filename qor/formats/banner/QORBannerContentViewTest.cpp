@@ -316,6 +316,46 @@ TEST_F(QORBannerContentViewTest, AMediumRectangleShowsItsFactsAndDescriptionInFu
     EXPECT_GE(button.maxX(), title.maxX()) << "and ends at the text's end or past it, under the close button";
 }
 
+// A medium rectangle whose app facts need more than the strip's width: every part shows, whole, within the card,
+// on a second line of the strip; and the button follows the description instead of leaving an empty field.
+TEST_F(QORBannerContentViewTest, AMediumRectangleWrapsLongFactsBetweenPartsAndKeepsItsButtonUnderTheText) {
+    Bid bid = imageBid("medium");
+    bid.title = "山径运动";
+    bid.desc = "跑得更远更轻盈，越野跑鞋二代全新上市";
+    bid.app = RespApp{};
+    bid.app->name = "山径运动";
+    bid.app->developer = "山径运动有限公司";
+    bid.app->appVersion = "3.2.1";
+    bid.app->size = 52428800;
+    bid.app->privacyPolicy = "https://p.example.com";
+    const std::string summary = *QORBannerContentView::complianceSummaryText(bid.app);
+    for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+        SCOPED_TRACE(std::string(toString(appearance)));
+        content_->setSurfaceAppearance(appearance);
+        content_->setFrame(Rect{0, 0, 300, 250});
+        content_->bind(model(bid, QORBannerSize{300, 250}));
+        content_->applySurfaceAppearance();
+        window_->layoutIfNeeded();
+        const Rect desc = content_->descLabel().frame();
+        const Rect button = content_->ctaButton().frame();
+        EXPECT_GE(button.minY(), desc.maxY());
+        EXPECT_LE(button.minY() - desc.maxY(), 12.01) << "no empty field between the words and the button";
+        EXPECT_LE(button.maxY(), content_->headerRow().bounds().maxY());
+
+        const platform::ui::Label& facts = content_->complianceLabel();
+        const auto shown = facts.displayedLayout();
+        ASSERT_EQ(shown.lines.size(), 2U) << facts.text();
+        EXPECT_FALSE(shown.truncated);
+        EXPECT_EQ(shown.lines[0].text + " | " + shown.lines[1].text, summary) << "broken between two parts";
+        for (const auto& line : shown.lines) EXPECT_LE(line.width, facts.bounds().width() + 0.01) << line.text;
+        const Rect strip = content_->complianceContainer().frame();
+        EXPECT_GE(strip.minY(), content_->headerRow().frame().maxY() - 0.01);
+        EXPECT_LE(strip.maxY(), content_->bounds().maxY() + 0.01);
+        EXPECT_GE(facts.frame().minY(), -0.01);
+        EXPECT_LE(facts.frame().maxY(), strip.height() + 0.01) << "both lines inside the strip";
+    }
+}
+
 // Editorial text sits on the picture behind the scrim's dark leading edge: it reads over any picture there.
 TEST_F(QORBannerContentViewTest, EditorialTextReadsOverTheScrimOnAnyPicture) {
     content_->setFrame(Rect{0, 0, 320, 50});
