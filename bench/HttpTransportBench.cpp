@@ -107,6 +107,9 @@ void BM_BareCurlEasy(benchmark::State& state) {
     qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         body.clear();
+        // Handed its URL for every request, as the SDK's side copies its request for every send: a host sends
+        // requests, not one request again and again.
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         long status = 0;
         if (curl_easy_perform(easy) != CURLE_OK ||
             (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
@@ -170,8 +173,11 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
     }
     qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
-        if (!qor::bench::runBareMultiBatch(multi, handles, kBatchConnections,
-                                           [&](std::size_t i) { bodies[i].clear(); })) {
+        if (!qor::bench::runBareMultiBatch(multi, handles, kBatchConnections, [&](std::size_t i) {
+                bodies[i].clear();
+                // Each request's URL handed over afresh, as BM_BareCurlEasy does.
+                curl_easy_setopt(handles[i], CURLOPT_URL, url.c_str());
+            })) {
             state.SkipWithError("request failed");
             break;
         }

@@ -1,7 +1,7 @@
 // Parses arbitrary bytes as a URL, writes what parsed and parses that again. Whatever the text, parsing never
 // crashes; a URL that parsed is written in printable ASCII without blanks (raw non-ASCII text is escaped, an
 // international host written in its ASCII form), and its written form parses again to the same URL, part by part,
-// and is written back unchanged.
+// and is written back unchanged. The outline read without making the URL says what the parse says.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,7 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using qor::platform::URL;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto first = URL::parse(text);
+    const auto outline = URL::outline(text);
+    check(outline.has_value() == first.has_value());
     if (!first) return 0;
+    check(outline->scheme.has_value() == first->scheme().has_value());
+    if (outline->scheme) check(*outline->scheme == *first->scheme());
+    check(outline->hasHost == (first->host() && !first->host()->empty()));
 
     const std::string& written = first->absoluteString();
     for (const char c : written) check(c > 0x20 && c < 0x7f);

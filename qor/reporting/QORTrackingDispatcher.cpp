@@ -114,8 +114,7 @@ struct QORTrackingDispatcher::Gathering {
     void launch(double timeout, StartOne&& startOne) {
         for (std::size_t index = 0; index < urls.size(); ++index) {
             const std::string& url = urls[index];
-            const auto parsed = platform::URL::parse(url);
-            if (!parsed || !isOpenableWebLink(*parsed)) {
+            if (!isOpenableWebLink(url)) {
                 add(index, invalidURL(url, context, operation));
                 continue;
             }
@@ -211,8 +210,7 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
         // Made in place: a braced list would copy its one result into the vector.
         std::vector<ReportURLResult> results;
         results.reserve(1);
-        const auto parsed = platform::URL::parse(url);
-        if (!parsed || !isOpenableWebLink(*parsed)) {
+        if (!isOpenableWebLink(url)) {
             results.push_back(invalidURL(url, context, operation));
             return results;
         }

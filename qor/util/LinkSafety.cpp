@@ -10,11 +10,23 @@ namespace qor {
 
 namespace {
 
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Schemes are ASCII, so no Unicode case mapping is needed.
+bool isWebScheme(std::string_view scheme) {
+    return equalsIgnoringASCIICase(scheme, "http") || equalsIgnoringASCIICase(scheme, "https");
+}
+
 bool hasWebScheme(const platform::URL& url) {
     const auto scheme = url.scheme();
-    if (!scheme) return false;
-    const std::string lower = platform::text::lowercased(*scheme);
-    return lower == "http" || lower == "https";
+    return scheme && isWebScheme(*scheme);
 }
 
 }  // namespace
@@ -23,6 +35,11 @@ bool isOpenableWebLink(const platform::URL& url) {
     if (!hasWebScheme(url)) return false;
     const auto host = url.host();
     return host && !host->empty();
+}
+
+bool isOpenableWebLink(std::string_view text) {
+    const auto outline = platform::URL::outline(text);
+    return outline && outline->scheme && isWebScheme(*outline->scheme) && outline->hasHost;
 }
 
 bool isOpenableDeepLink(const platform::URL& url) {

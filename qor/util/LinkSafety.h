@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace qor {
 
@@ -13,6 +14,8 @@ class URL;
 //
 // Web pages (download links, tracking): http or https with a host.
 bool isOpenableWebLink(const platform::URL& url);
+// The same answer for text, given as it is sent: false where it does not parse as a URL.
+bool isOpenableWebLink(std::string_view text);
 
 // The longest deep link the SDK hands to the system.
 inline constexpr std::size_t kMaxDeepLinkLength = 4096;

@@ -45,6 +45,7 @@ TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
         const auto url = platform::URL::parse(c.url);
         ASSERT_TRUE(url.has_value()) << c.url;
         EXPECT_EQ(isOpenableWebLink(*url), c.web) << c.url;
+        EXPECT_EQ(isOpenableWebLink(std::string_view(c.url)), c.web) << c.url;
         EXPECT_EQ(isOpenableDeepLink(*url), c.deep) << c.url;
         EXPECT_EQ(isOpenableLandingLink(*url), c.landing) << c.url;
     }

@@ -273,8 +273,8 @@ HttpResult HttpSession::send(HttpRequest request) {
     std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
-        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome&&>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome&& outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });
@@ -375,8 +375,8 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
     // next request it starts finds the session idle again.
     std::optional<TransferOutcome> received;
     transfer->origin = std::move(*origin);
-    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
-        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome&&>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome&& outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });

@@ -78,7 +78,7 @@ bool HttpSession::Impl::hasDriverWorkLocked() const {
     return !pendingAdds.empty() || !pendingCancels.empty() || !running.empty() || waitingCount != 0;
 }
 
-void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome outcome) {
+void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome&& outcome) {
     if (transfer->completed.exchange(true, std::memory_order_acq_rel)) return;
     activeCount.fetch_sub(1, std::memory_order_relaxed);
     auto callback = std::move(transfer->onComplete);

@@ -131,7 +131,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void requestCancel(CancelRequest request);
 
     // Completes a transfer that never reached (or has left) libcurl. Runs without any session lock.
-    void deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome outcome);
+    void deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome&& outcome);
     // Gathered completions are due while others still run once the oldest has waited its time; with nothing
     // running they go out as the role is given up.
     bool completionsDue() const;

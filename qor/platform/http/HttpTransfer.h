@@ -64,7 +64,8 @@ struct TransferOutcome {
 class TransferCompletion {
 public:
     TransferCompletion() = default;
-    // One of the three receivers of the variant below; name TransferOutcome for a lambda that receives it as is.
+    // One of the three receivers of the variant below; name TransferOutcome&& for a lambda that takes the outcome
+    // from where it lies (every by-value hand-on would move the whole outcome once more).
     template <class Received>
     static TransferCompletion of(std::function<void(Received)> completion) {
         TransferCompletion made;
@@ -76,7 +77,7 @@ public:
         return std::visit([](const auto& target) { return static_cast<bool>(target); }, target_);
     }
     // Does nothing when empty.
-    void operator()(TransferOutcome outcome) {
+    void operator()(TransferOutcome&& outcome) {
         std::visit(
             [&]<class Received>(std::function<void(Received)>& completion) {
                 if (completion) completion(receivedOf<Received>(std::move(outcome)));
@@ -87,7 +88,7 @@ public:
 private:
     template <class Received>
     static Received receivedOf(TransferOutcome&& outcome) {
-        if constexpr (std::is_same_v<Received, TransferOutcome>) {
+        if constexpr (std::is_same_v<Received, TransferOutcome&&>) {
             return std::move(outcome);
         } else {
             if (outcome.error) return std::unexpected(std::move(*outcome.error));
@@ -104,7 +105,7 @@ private:
         }
     }
 
-    std::variant<std::function<void(TransferOutcome)>, std::function<void(HttpResult)>,
+    std::variant<std::function<void(TransferOutcome&&)>, std::function<void(HttpResult)>,
                  std::function<void(HttpDownloadOutcome)>>
         target_;
 };

@@ -41,6 +41,10 @@ std::optional<URL> URL::parse(std::string_view text) {
     return URL(std::string(text), std::move(*parts));
 }
 
+std::optional<URLOutline> URL::outline(std::string_view text) {
+    return detail::outlineURL(text, detail::NonASCII::encode);
+}
+
 URL URL::fileURL(std::string_view path, bool isDirectory) {
     std::string absolute(path);
     if (absolute.empty() || absolute.front() != '/') {

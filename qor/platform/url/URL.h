@@ -12,6 +12,8 @@
 
 namespace qor::platform {
 
+using URLOutline = detail::URLOutline;
+
 // A parsed URL reference (RFC 3986): absolute ("https://a.example/p?q#f", "tbopen://x", "mailto:a@b") or
 // relative ("/p", "p?q"). Parsing is strict: text with blanks, controls, a "%" not followed by two hex digits or
 // an authority libcurl refuses does not parse. Raw non-ASCII text, which ad servers send ("?kw=手机", "例え.jp"),
@@ -20,6 +22,9 @@ namespace qor::platform {
 class URL {
 public:
     static std::optional<URL> parse(std::string_view text);
+    // The scheme, authority and host that parse(text) would give, read without making the URL (for checks that
+    // need no more); none where parse gives none.
+    static std::optional<URLOutline> outline(std::string_view text);
 
     // A file URL for a path. A relative path is taken from the current directory. Directories end in "/".
     static URL fileURL(std::string_view path, bool isDirectory = false);

@@ -204,6 +204,39 @@ bool readPlainAuthority(URLParts& parts) {
     return true;
 }
 
+// Whether an authority of a plain host name or canonical IPv4 address, with or without a port, is valid (as
+// parseAuthority decides it); none for any other authority, which only the full parse answers.
+std::optional<bool> plainAuthorityIsValid(std::string_view authority, bool& hasHost) {
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    if (!authority.empty() && authority.front() == '[') return std::nullopt;
+    std::string_view host = authority;
+    std::optional<std::string_view> port;
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    bool namesAHost = false;
+    for (char c : host) {
+        if (!(isAlpha(c) || isDigit(c) || c == '.' || c == '-')) return std::nullopt;
+        if (!(isHex(c) || c == '.' || c == 'x' || c == 'X')) namesAHost = true;
+    }
+    if (port) {
+        for (char c : *port) {
+            if (!isDigit(c)) return false;
+        }
+    }
+    hasHost = !host.empty();
+    if (host.empty()) return !(port && !port->empty());
+    if (!namesAHost && !isCanonicalIPv4(host)) return std::nullopt;
+    if (port && !port->empty()) {
+        if (port->size() > 5) return std::nullopt;
+        int number = 0;
+        for (char c : *port) number = number * 10 + (c - '0');
+        if (number > 65535) return std::nullopt;
+    }
+    return true;
+}
+
 bool parseAuthority(URLParts& parts, std::string_view authority, NonASCII nonASCII) {
     std::string_view hostPort = authority;
     std::string_view userinfoAt;
@@ -320,6 +353,49 @@ std::optional<URLParts> parseURLParts(std::string_view text, NonASCII nonASCII) 
     if (!path) return std::nullopt;
     parts.path = std::move(*path);
     return parts;
+}
+
+std::optional<URLOutline> outlineURL(std::string_view text, NonASCII nonASCII) {
+    const auto parsedInFull = [&]() -> std::optional<URLOutline> {
+        const auto parts = parseURLParts(text, nonASCII);
+        if (!parts) return std::nullopt;
+        URLOutline outline;
+        if (parts->scheme) outline.scheme = text.substr(0, parts->scheme->size());
+        outline.hasAuthority = parts->hasAuthority;
+        outline.hasHost = !parts->host.empty();
+        return outline;
+    };
+    if (text.empty()) return std::nullopt;
+    if (hasNonASCII(text)) return parsedInFull();
+    URLOutline outline;
+    std::string_view rest = text;
+    const auto colon = rest.find(':');
+    const auto firstDelimiter = rest.find_first_of("/?#");
+    if (colon != std::string_view::npos && (firstDelimiter == std::string_view::npos || colon < firstDelimiter)) {
+        const std::string_view scheme = rest.substr(0, colon);
+        if (!isValidScheme(scheme)) return std::nullopt;
+        outline.scheme = scheme;
+        rest.remove_prefix(colon + 1);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto end = rest.find_first_of("/?#");
+        outline.hasAuthority = true;
+        const auto valid = plainAuthorityIsValid(rest.substr(0, end), outline.hasHost);
+        if (!valid) return parsedInFull();
+        if (!*valid) return std::nullopt;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+        if (!isValidComponent(rest.substr(hash + 1), Part::queryOrFragment)) return std::nullopt;
+        rest = rest.substr(0, hash);
+    }
+    if (const auto question = rest.find('?'); question != std::string_view::npos) {
+        if (!isValidComponent(rest.substr(question + 1), Part::queryOrFragment)) return std::nullopt;
+        rest = rest.substr(0, question);
+    }
+    if (!isValidComponent(rest, Part::path)) return std::nullopt;
+    return outline;
 }
 
 std::string composeURL(const URLParts& parts) {

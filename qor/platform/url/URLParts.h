@@ -41,6 +41,18 @@ std::optional<URLParts> parseURLParts(std::string_view text, NonASCII nonASCII =
 
 bool hasNonASCII(std::string_view text);
 
+// What a check of a URL's kind reads, without the parts' strings: the scheme as written (a view into the text),
+// and whether the reference has an authority and a host that is not empty.
+struct URLOutline {
+    std::optional<std::string_view> scheme;
+    bool hasAuthority = false;
+    bool hasHost = false;
+};
+
+// The outline of text that parseURLParts(text, nonASCII) accepts, and none where it refuses the text. The common
+// URL (ASCII, a plain host name or IPv4 address) is read without allocating; any other is parsed in full.
+std::optional<URLOutline> outlineURL(std::string_view text, NonASCII nonASCII = NonASCII::refuse);
+
 // The text of the parts; parseURLParts(composeURL(p)) gives p back for parsed parts.
 std::string composeURL(const URLParts& parts);
 

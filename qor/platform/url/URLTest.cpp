@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace qor::platform {
 namespace {
@@ -187,6 +189,86 @@ TEST(URLParse, SchemeCaseIsKeptAndFileSchemeIsRecognisedInAnyCase) {
     EXPECT_EQ(upper->scheme(), "FILE");
     EXPECT_TRUE(upper->isFileURL());
     EXPECT_FALSE(URL::parse("https://a.example/x")->isFileURL());
+}
+
+// The outline is read without the full parse for common URLs; wherever it answers, it answers as the parse.
+TEST(URLOutline, SaysWhatTheFullParseSays) {
+    std::vector<std::string> texts = {
+        "http://a.example",
+        "HTTPS://A.EXAMPLE/x",
+        "hTTp://a.example:8080/p?q#f",
+        "http://a.example:/x",
+        "http://a.example:65535/",
+        "http://a.example:65536/",
+        "http://a.example:123456/",
+        "http://a.example:8a/",
+        "http://a.example:-1/",
+        "http://user@a.example/",
+        "http://user:pw@a.example:80/",
+        "http://:pw@a.example/",
+        "http://@a.example/",
+        "http://a@/",
+        "http://[::1]/",
+        "http://[::1]:8080/p",
+        "http://[::1/",
+        "http://[]/",
+        "http://[fe80::1%25eth0]/",
+        "http://127.0.0.1/",
+        "http://127.1/",
+        "http://0x7f.1/",
+        "http://256.0.0.1/",
+        "http://01.2.3.4/",
+        "http://1.2.3.4.5/",
+        "http://abc/",
+        "http://cafe/",
+        "http://a%2Eexample/",
+        "http://%41/",
+        "http://%zz/",
+        "http://a_b.example/",
+        "http://a b.example/",
+        "http://a.example/ x",
+        "http://a.example/x y",
+        "http://a.example/%",
+        "http://a.example/%4",
+        "http://a.example/%41",
+        "http://a.example/?q=%E4%B8%AD",
+        "http://a.example/#%",
+        "http://a.example/?<",
+        "http://",
+        "http:///",
+        "http://:80/",
+        "http://:/",
+        "https:///no-host",
+        "https:a.example",
+        "http:",
+        "http:/a",
+        "//a.example/x",
+        "/p",
+        "p?q",
+        "",
+        ":",
+        "1http://a/",
+        "ht~tp://a/",
+        "mailto:a@b",
+        "tbopen://x",
+        "file:///tmp",
+        "http://a.example:80:80/",
+        "http://a:b:c/",
+        "http://\u4f8b\u3048.jp/",
+        "http://a.example/?kw=\u624b",
+        "http://a.example/\x01",
+        "http://a.example\t/",
+        "http://\xff/",
+        "http://a.example/\xc3",
+    };
+    for (const std::string& text : texts) {
+        const auto parsed = URL::parse(text);
+        const auto outline = URL::outline(text);
+        ASSERT_EQ(outline.has_value(), parsed.has_value()) << text;
+        if (!parsed) continue;
+        EXPECT_EQ(outline->scheme ? Opt(std::string(*outline->scheme)) : nullopt, parsed->scheme()) << text;
+        EXPECT_EQ(outline->hasHost, parsed->host() && !parsed->host()->empty()) << text;
+    }
 }
 
 TEST(URLFile, BuildsEscapedFileUrlsAndReadsThePathBack) {
