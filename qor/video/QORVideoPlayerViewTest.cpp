@@ -28,6 +28,7 @@
 #include "qor/video/testdata/VideoCacheFolder.h"
 #include "testing/LogCapture.h"
 #include "testing/LoopbackServer.h"
+#include "testing/MainQueueWatch.h"
 #include "testing/ScriptedSocketServer.h"
 #include "testing/TestClips.h"
 
@@ -394,6 +395,79 @@ TEST_F(PlayerViewTest, ALargeClipStartsFromAQuarterOfItsBytesAndIsStoredFromOneG
         EXPECT_EQ(gets.load(), 1) << "the stored copy plays without a request";
         view_->reset();
     }
+}
+
+// A show whose server holds the body at a third of the clip: drawn on the main thread at every step, the view's
+// layer never holds that thread, the player's time stops at what has come, and no quartile past it is reported
+// however long the hold lasts. Let go, the show plays on to its end, each quartile once.
+TEST_F(PlayerViewTest, AShowHeldMidwayWaitsAtWhatHasComeWithoutHoldingTheMainThread) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s-faststart.mp4");
+    const std::size_t third = clip.size() / 3;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        void let() {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    testkit::LoopbackServer server;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4",
+                                                 .paceBytes = 16 * 1024,
+                                                 .paceSeconds = 0.001,
+                                                 .beforePiece = [gate, third](std::size_t sent) {
+                                                     std::unique_lock lock(gate->mutex);
+                                                     if (sent < third) return;
+                                                     gate->changed.wait(lock, [&] { return gate->open; });
+                                                 }};
+    });
+    ASSERT_TRUE(server.start());
+    const std::unique_ptr<Gate, void (*)(Gate*)> letGo(gate.get(), [](Gate* g) { g->let(); });
+    useRealTransfers();
+    view_->load(*URL::parse(server.baseUrl() + "/held.mp4"), true);
+    view_->play();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
+    const auto quartilesHeard = [&] {
+        return std::count_if(heard_.begin(), heard_.end(), [](const std::string& line) {
+            return line == "vast firstQuartile" || line == "vast midpoint" || line == "vast thirdQuartile";
+        });
+    };
+    // Steps of the manual clock, the layer drawn on the main thread at each.
+    const auto play = [&](double seconds) {
+        const testkit::MainQueueWatch watch;
+        for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+            run(0.1);
+            (void)view_->playerLayer().presentedContents();
+            if (watch.longestDelaySeconds() >= 5) break;
+        }
+        const long ran = watch.jobsRun();
+        MainLoop::shared().runUntil([&] { return watch.jobsRun() > ran; }, 20);
+        return watch.longestDelaySeconds();
+    };
+    EXPECT_LT(play(8), 5.0) << "a drawing held the main thread";
+    const double stopped = view_->player()->currentTime();
+    EXPECT_LT(stopped, 4.0) << "a third of the bytes hold less than half the clip";
+    EXPECT_LE(quartilesHeard(), stopped >= 2 ? 1 : 0) << ::testing::PrintToString(heard_);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast midpoint"), 0);
+    EXPECT_LT(play(3), 5.0);
+    EXPECT_EQ(view_->player()->currentTime(), stopped);
+
+    gate->let();
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return view_->player()->timeControlStatus() == platform::media::Player::TimeControlStatus::playing; },
+        20));
+    play(9);
+    ASSERT_FALSE(heard_.empty());
+    EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
+    EXPECT_EQ(quartilesHeard(), 3);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 0);
 }
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {

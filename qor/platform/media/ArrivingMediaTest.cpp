@@ -9,7 +9,13 @@
 #include <string>
 
 #include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/media/PlayerLayer.h"
 #include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
 #include "testing/TestClips.h"
 
@@ -172,6 +178,56 @@ TEST(ArrivingMediaTest, AClipWithItsIndexLastOpensOnceItsIndexArrives) {
     auto decoder = opening.get();
     ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
     EXPECT_NE((*decoder)->frameAt(4), nullptr);
+}
+
+// A player of a clip of which a quarter has come waits at the end of what came: its time and its ticks stop there
+// however far the clock goes, the layer drawn meanwhile shows the last frame that came without waiting for the
+// rest, and once the rest comes it plays on to the end.
+TEST(ArrivingMediaTest, APlayerWaitsAtTheEndOfWhatHasArrivedAndItsDrawingDoesNotWait) {
+    const Bytes bytes = testkit::testClipBytes("clip-8s-faststart.mp4");
+    Writer writer(bytes, "arriving-played.mp4");
+    writer.writeTo(bytes.size() / 4);
+    auto clock = std::make_shared<ManualClock>();
+    ScopedClock scoped(clock);
+    auto item = PlayerItem::make(URL::fileURL("/arriving-played.mp4"), writer.media());
+    auto player = Player::make(item);
+    auto layer = std::make_shared<PlayerLayer>();
+    layer->setPlayer(player);
+    double lastTick = 0;
+    auto ticks = player->addPeriodicTimeObserver(0.25, DispatchQueue::main(), [&](double t) { lastTick = t; });
+    player->play();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return layer->isReadyForDisplay(); }, 60));
+    // Drawn on its own thread, so that a drawing that waits fails here instead of holding the test.
+    const auto draw = [&] {
+        auto drawn = std::async(std::launch::async, [&] { return layer->presentedContents(); });
+        EXPECT_EQ(drawn.wait_for(5s), std::future_status::ready) << "the drawing waited at " << player->currentTime();
+        return drawn.get();
+    };
+    const auto step = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+            clock->advanceNanos(100'000'000);
+            MainLoop::shared().drain();
+            EXPECT_NE(draw(), nullptr);
+            if (::testing::Test::HasFailure()) return;
+        }
+    };
+    step(8);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const double stopped = player->currentTime();
+    EXPECT_GT(stopped, 0.5);
+    EXPECT_LT(stopped, 6.0) << "a quarter of the bytes hold less than the clip";
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::waitingToPlayAtSpecifiedRate);
+    EXPECT_LE(lastTick, stopped);
+    step(2);
+    EXPECT_EQ(player->currentTime(), stopped);
+
+    writer.finish();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return player->timeControlStatus() == Player::TimeControlStatus::playing; }, 60));
+    step(9);
+    EXPECT_DOUBLE_EQ(player->currentTime(), item->duration());
+    EXPECT_GE(lastTick, 7.75);
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "qor/platform/app/NotificationCenter.h"
 #include "qor/platform/media/ObserverDelivery.h"
 #include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/GatedCallback.h"
@@ -18,13 +19,16 @@ namespace qor::platform::media {
 namespace {
 constexpr std::int64_t kMinimumTickNanos = 1'000'000;
 constexpr double kNanosPerSecond = 1e9;
+// How far past the current time media played as it arrives must have come before a wait for it ends: a slow
+// arrival plays in stretches, not a frame at a time.
+constexpr std::int64_t kResumeAheadNanos = 500'000'000;
 
 double seconds(std::int64_t nanos) { return static_cast<double>(nanos) / kNanosPerSecond; }
 }  // namespace
 
 // Something the clock brings about, in the order below when several fall on one instant.
 struct Player::Event {
-    enum class Kind { frame, tick, stallEnd, platformPause, stall, end };
+    enum class Kind { frame, tick, stallEnd, platformPause, stall, starve, end };
     Kind kind;
     std::int64_t uptime;
     std::size_t index = 0;  // of the periodic observer, stall or platform pause
@@ -48,6 +52,8 @@ struct Player::State {
     std::int64_t anchorUptime = 0;
     bool atEnd = false;
     bool stalled = false;
+    // The time reached the end of what has arrived of media played as it arrives: it waits for more.
+    bool starved = false;
     std::optional<std::int64_t> stallEndsAt;  // while stalled and playback is wanted
     std::int64_t stallRemainingNanos = 0;     // while stalled and paused
     std::vector<bool> stallsDone;
@@ -62,6 +68,10 @@ struct Player::State {
     std::shared_ptr<WorkItem> wake;
     std::int64_t wakeAt = 0;
 
+    // The decoder of media still arriving, whose frames are there only so far.
+    std::shared_ptr<VideoDecoder> arrivingDecoder() const {
+        return item && item->playsArrivingMedia() ? item->decoder() : nullptr;
+    }
     ObserverThread observerThread() const {
         return item ? item->script().observerThread : ObserverThread::changingThread;
     }
@@ -127,6 +137,11 @@ std::optional<Player::Event> Player::nextEvent() const {
             }
         }
         if (end && *end >= p) consider(Event::Kind::end, when(*end));
+        if (const auto decoder = s.arrivingDecoder()) {
+            if (const auto until = decoder->arrivedUntilNanos(); until && (!end || *until < *end)) {
+                consider(Event::Kind::starve, when(std::max(*until, p)));
+            }
+        }
     }
     return next;
 }
@@ -174,6 +189,20 @@ void Player::handle(const Event& event, Effects& effects) {
             setRate(0, effects);
             updateStatus(at, effects);
             break;
+        case Event::Kind::starve: {
+            s.starved = true;
+            updateStatus(at, effects);
+            // Woken when more has come; the wake-up sees whether it is enough.
+            effects.push_back([weak = weak_from_this(), decoder = s.arrivingDecoder(), position = s.positionNanos] {
+                if (!decoder) return;
+                decoder->whenArrivedBeyond(saturatingAdd(position, kResumeAheadNanos), [weak] {
+                    DispatchQueue::main()->async([weak] {
+                        if (auto self = weak.lock()) self->wakeUp();
+                    });
+                });
+            });
+            break;
+        }
         case Event::Kind::end:
             s.atEnd = true;
             effects.push_back([item = s.item] {
@@ -190,7 +219,7 @@ void Player::updateStatus(std::int64_t uptime, Effects& effects) {
     TimeControlStatus wanted = TimeControlStatus::playing;
     if (s.rate == 0) {
         wanted = TimeControlStatus::paused;
-    } else if (!s.item || s.item->status() != PlayerItem::Status::readyToPlay || s.stalled || s.atEnd) {
+    } else if (!s.item || s.item->status() != PlayerItem::Status::readyToPlay || s.stalled || s.starved || s.atEnd) {
         wanted = TimeControlStatus::waitingToPlayAtSpecifiedRate;
     }
     // A stall runs its time only while playback is wanted.
@@ -276,7 +305,21 @@ void Player::change(F&& body) {
 }
 
 void Player::wakeUp() {
-    change([this](std::int64_t, Effects&) { state_->wake.reset(); });
+    change([this](std::int64_t t, Effects& effects) {
+        State& s = *state_;
+        s.wake.reset();
+        resumeIfArrived(t, effects);
+    });
+}
+
+void Player::resumeIfArrived(std::int64_t uptime, Effects& effects) {
+    State& s = *state_;
+    if (!s.starved) return;
+    const auto decoder = s.arrivingDecoder();
+    const auto until = decoder ? decoder->arrivedUntilNanos() : std::nullopt;
+    if (until && *until <= saturatingAdd(s.positionNanos, kResumeAheadNanos)) return;
+    s.starved = false;
+    updateStatus(uptime, effects);
 }
 
 void Player::itemDidFinishLoading(const PlayerItem& item, std::int64_t at) {
@@ -317,6 +360,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         s.anchorUptime = t;
         s.atEnd = false;
         s.stalled = false;
+        s.starved = false;
         s.stallEndsAt.reset();
         s.stallRemainingNanos = 0;
         s.stallsDone.assign(item ? item->script().stalls.size() : 0, false);
@@ -401,6 +445,8 @@ void Player::seek(double target) {
         s.positionNanos = position;
         s.anchorUptime = t;
         s.atEnd = false;
+        // Looked at anew from the new time.
+        s.starved = false;
         restartTicks();
         updateStatus(t, effects);
     });

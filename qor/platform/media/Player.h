@@ -21,7 +21,8 @@ class PlayerItem;
 // A media player on the runtime clock. Playing moves the current time one second per second of the clock while
 // the time control status is playing (real time on the system clock; frames are decoded when a player layer is
 // drawn, see PlayerLayer); it waits (status waitingToPlayAtSpecifiedRate) while the
-// item is not ready, during a scripted stall, and at the end when the action at the end is none. Reaching the
+// item is not ready, during a scripted stall, while the media played as it arrives has not come beyond the current
+// time (it plays on once more has), and at the end when the action at the end is none. Reaching the
 // end posts the item's did-play-to-end notification once (again only after the time moved back and reached
 // it anew) and, with the default action, pauses. Scripted platform pauses stop it by themselves. The first
 // frame of an item comes its scripted delay after the item first plays (see PlayerLayer).
@@ -85,6 +86,8 @@ private:
     // The item became ready or failed at `at` on the clock.
     void itemDidFinishLoading(const PlayerItem& item, std::int64_t at);
     void wakeUp();
+    // Ends a wait for media still arriving once more than the current time has come.
+    void resumeIfArrived(std::int64_t uptime, Effects& effects);
     // Brings the player up to the clock, applies `body` (time, effects) and reschedules, under the lock; then
     // runs the effects.
     template <class F>

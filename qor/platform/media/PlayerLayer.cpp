@@ -78,7 +78,8 @@ std::shared_ptr<const ui::Image> PlayerLayer::presentedContents() const {
     const auto item = player->currentItem();
     const auto decoder = item ? item->decoder() : nullptr;
     if (!decoder) return contents();
-    auto frame = decoder->frameAt(player->currentTime());
+    // Drawing never waits for bytes: the player waits at the end of what has arrived, and the frame shown there.
+    auto frame = decoder->frameIfArrived(player->currentTime());
     return frame ? frame : contents();
 }
 

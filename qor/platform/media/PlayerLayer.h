@@ -18,7 +18,8 @@ enum class VideoGravity { resizeAspect, resizeAspectFill, resize };
 
 // The layer a player's video shows in. It is ready for display once its player's current item has a frame
 // for display (which comes only after playing), and not while it has no player. Once ready, what it shows is the
-// decoded frame at the player's current time, decoded when something draws the layer, fitted into the bounds by
+// decoded frame at the player's current time, decoded when something draws the layer (of media still arriving,
+// never waiting for its bytes: the last frame that has come), fitted into the bounds by
 // the video gravity. Ready-for-display observers run where the player's item script says; set the player on the
 // main thread.
 class PlayerLayer : public ui::Layer {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -360,6 +361,9 @@ struct VideoDecoder::Impl {
     // (an end of 0 when the stream did not say).
     std::int64_t positionNanos = 0;
     std::shared_ptr<const ui::Image> frame;
+    // The last picture shown, for a reader that does not wait for the decoding.
+    mutable std::mutex shownMutex;
+    std::shared_ptr<const ui::Image> shown;
     bool frameValid = false;
     std::int64_t frameStart = 0;
     std::int64_t frameEnd = 0;
@@ -376,9 +380,19 @@ struct VideoDecoder::Impl {
     std::unique_ptr<ArrivingFeed> feed;
     // How long a wait for bytes of media still arriving goes on while none come. Opening, off the drawing thread,
     // as long as its transfer may go without one: the transfer's idle limit ends the media first, so that limit
-    // decides. Once open, a frame is asked for by the drawing, which waits no longer than for a stuck pipeline;
-    // the frame is then shown late, and the media's end fails the item.
+    // decides. Once open, a frame asked for with frameAt waits no longer than for a stuck pipeline; the drawing
+    // asks only for frames that have come, and the media's end fails the item.
     std::chrono::steady_clock::duration arrivalPatience = std::chrono::nanoseconds(kWaitLimit);
+    // Media played while it arrives: its video is demuxed into a queue as far as its bytes go, and the stream
+    // time of what came through says how far a frame decodes without waiting for a byte.
+    bool demuxesAhead = false;
+    std::mutex arrivalMutex;
+    std::int64_t arrivedUntil = 0;
+    bool arrivedWhole = false;
+    // The decode times of the last buffers demuxed: a frame's decoder may want a few buffers after it.
+    std::array<std::int64_t, 4> recentDecodeTimes{};
+    std::size_t recentCount = 0;
+    std::vector<std::pair<std::int64_t, std::function<void()>>> arrivalWaiters;
 
     ~Impl() {
         // The null state joins the streaming threads, which call into the feed; the source the feed pushes into
@@ -434,16 +448,76 @@ struct VideoDecoder::Impl {
         }
         gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
         if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
+        GstElement* head = decoder;
+        if (self->demuxesAhead) {
+            // Unbounded: it holds no more than the media's bytes, which the cap bounds.
+            GstElement* queue = gst_element_factory_make("queue", nullptr);
+            if (!queue) return;
+            g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+            gst_bin_add(GST_BIN(self->pipeline), queue);
+            if (!gst_element_link(queue, decoder)) return;
+            gst_element_sync_state_with_parent(queue);
+            head = queue;
+            gst_pad_add_probe(
+                pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                &Impl::demuxed, self, nullptr);
+        }
         GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
         gst_pad_add_probe(convertSink, GST_PAD_PROBE_TYPE_BUFFER, &Impl::passOver, self, nullptr);
         gst_object_unref(convertSink);
-        GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
+        GstPad* decoderSink = gst_element_get_static_pad(head, "sink");
         const bool linked = gst_pad_link(pad, decoderSink) == GST_PAD_LINK_OK;
         gst_object_unref(decoderSink);
         if (!linked) return;
         gst_element_sync_state_with_parent(convert);
         gst_element_sync_state_with_parent(decoder);
         self->videoLinked = true;
+    }
+
+    // Notes how far the demuxed video has come: the decode time of the buffer a few before the last, in stream
+    // time; all of it at the end of the stream.
+    static GstPadProbeReturn demuxed(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) self->noteArrived(std::nullopt);
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        const GstClockTime stamp = GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+        if (stamp == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+        GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+        if (!event) return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, stamp);
+        gst_event_unref(event);
+        if (at != GST_CLOCK_TIME_NONE) self->noteArrived(static_cast<std::int64_t>(at));
+        return GST_PAD_PROBE_OK;
+    }
+
+    // A buffer demuxed at `decodeTime`, or (none) the end of the stream.
+    void noteArrived(std::optional<std::int64_t> decodeTime) {
+        std::vector<std::function<void()>> woken;
+        {
+            std::lock_guard lock(arrivalMutex);
+            if (arrivedWhole) return;
+            if (!decodeTime) {
+                arrivedWhole = true;
+            } else {
+                recentDecodeTimes[recentCount++ % recentDecodeTimes.size()] = *decodeTime;
+                if (recentCount >= recentDecodeTimes.size()) {
+                    const std::int64_t until = recentDecodeTimes[recentCount % recentDecodeTimes.size()];
+                    arrivedUntil = std::max(arrivedUntil, until);
+                }
+            }
+            std::erase_if(arrivalWaiters, [&](auto& waiter) {
+                if (!arrivedWhole && waiter.first >= arrivedUntil) return false;
+                woken.push_back(std::move(waiter.second));
+                return true;
+            });
+        }
+        for (auto& wake : woken) wake();
     }
 
     // Drops a decoded frame that ends at or before the time asked for before it is converted: decoding on to a
@@ -608,6 +682,10 @@ struct VideoDecoder::Impl {
         gst_sample_unref(sample);
         frame = std::move(image);
         frameValid = frame != nullptr;
+        if (frame) {
+            std::lock_guard lock(shownMutex);
+            shown = frame;
+        }
         return frameValid;
     }
 };
@@ -792,6 +870,7 @@ VideoDecoder::Opened VideoDecoder::openArriving(const std::shared_ptr<ArrivingMe
                      "format", GST_FORMAT_BYTES, "block", FALSE, "size",
                      static_cast<gint64>(progress.total.value_or(-1)), nullptr);
         impl->arriving = media;
+        impl->demuxesAhead = !whole;
         impl->feed = std::make_unique<ArrivingFeed>(media, source, whole);
         impl->arrivalPatience = openingPatience();
     }
@@ -845,9 +924,49 @@ VideoDecoder::Opened VideoDecoder::openSource(std::unique_ptr<Impl> impl, GstEle
     return decoder;
 }
 
-std::shared_ptr<const ui::Image> VideoDecoder::frameAt(double seconds) {
+std::optional<std::int64_t> VideoDecoder::arrivedUntilNanos() const {
+    const Impl& impl = *impl_;
+    if (!impl.demuxesAhead) return std::nullopt;
+    std::lock_guard lock(impl_->arrivalMutex);
+    if (impl.arrivedWhole) return std::nullopt;
+    return impl.arrivedUntil;
+}
+
+void VideoDecoder::whenArrivedBeyond(std::int64_t nanos, std::function<void()> wake) {
     Impl& impl = *impl_;
-    std::lock_guard lock(impl.mutex);
+    {
+        std::lock_guard lock(impl.arrivalMutex);
+        if (impl.demuxesAhead && !impl.arrivedWhole && impl.arrivedUntil <= nanos) {
+            impl.arrivalWaiters.emplace_back(nanos, std::move(wake));
+            return;
+        }
+    }
+    wake();
+}
+
+std::shared_ptr<const ui::Image> VideoDecoder::frameIfArrived(double seconds) {
+    Impl& impl = *impl_;
+    if (!impl.demuxesAhead) return frameAt(seconds);
+    // Another reader's wait for bytes is not this caller's to share.
+    std::unique_lock lock(impl.mutex, std::try_to_lock);
+    if (!lock) {
+        std::lock_guard shownLock(impl.shownMutex);
+        return impl.shown;
+    }
+    if (const auto until = arrivedUntilNanos()) {
+        const double last = static_cast<double>(std::max<std::int64_t>(*until - 1, 0)) / 1e9;
+        if (!(seconds < last)) seconds = last;
+    }
+    return frameAtLocked(seconds);
+}
+
+std::shared_ptr<const ui::Image> VideoDecoder::frameAt(double seconds) {
+    std::lock_guard lock(impl_->mutex);
+    return frameAtLocked(seconds);
+}
+
+std::shared_ptr<const ui::Image> VideoDecoder::frameAtLocked(double seconds) {
+    Impl& impl = *impl_;
     const double clamped = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
     const auto target = std::min(static_cast<std::int64_t>(std::llround(clamped * 1e9)), impl.lastFrameNanos);
     if (impl.frameValid && target == impl.positionNanos) return impl.frame;

@@ -70,8 +70,8 @@ public:
     // Media its transfer is still writing: it opens once the bytes its first frame needs have arrived (an MP4
     // whose index comes last waits for the whole file), waiting while the media arrives, so the transfer's idle
     // limit decides when a stall has lasted too long (a writer that never ends its media is given up on after
-    // twice that limit without a byte). Later frames wait for their bytes as long as they keep coming, and are
-    // shown late when a stall outlasts a stuck pipeline's wait. Media that stops arriving fails the open with
+    // twice that limit without a byte). Its video is demuxed ahead as far as its bytes go (see arrivedUntilNanos);
+    // frameAt of a later time waits for their bytes as long as they keep coming, frameIfArrived never does. Media that stops arriving fails the open with
     // cannotOpenDescription, or later frames. Blocks.
     static Opened openArriving(const std::shared_ptr<ArrivingMedia>& media);
 
@@ -87,6 +87,16 @@ public:
     // seek finds it; null when decoding it failed. The last frame is kept, so asking again for a time within it
     // decodes nothing.
     std::shared_ptr<const ui::Image> frameAt(double seconds);
+    // As frameAt, for a drawing that must not wait: of media still arriving, the frame at `seconds` when its bytes
+    // have come, else the last frame whose bytes have; the frame shown last while another reader decodes.
+    std::shared_ptr<const ui::Image> frameIfArrived(double seconds);
+
+    // Of media opened while it arrives: the stream time before which every frame's bytes have come, so decoding
+    // waits for none; none once all of it has, and for other media.
+    std::optional<std::int64_t> arrivedUntilNanos() const;
+    // Runs `wake` once when more than `nanos` has arrived or all of it: at once, or on a streaming thread. Never
+    // for media that stopped arriving.
+    void whenArrivedBeyond(std::int64_t nanos, std::function<void()> wake);
 
     struct Impl;
 
@@ -97,6 +107,8 @@ private:
     static Opened openFetched(const std::optional<std::filesystem::path>& file);
     // Builds the pipeline from `source` (taken; null when it could not be made) and prerolls it.
     static Opened openSource(std::unique_ptr<Impl> impl, GstElement* source, const char* demuxerName);
+
+    std::shared_ptr<const ui::Image> frameAtLocked(double seconds);
 
     std::unique_ptr<Impl> impl_;
     double durationSeconds_ = 0;
