@@ -177,8 +177,14 @@ TEST(QORUnifiedLoadStepsTest, FormatResultsBecomeUnifiedResults) {
          [&](QORAdLoadState s) {
              return completeInterstitialUnifiedLoad(fill(
                  QORInterstitialAdLoadResult{
-                     s, requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial), std::nullopt,
-                     std::nullopt, std::nullopt, "", "", 0},
+                     .status = s,
+                     .request = requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial),
+                     .interstitialData = std::nullopt,
+                     .response = std::nullopt,
+                     .error = std::nullopt,
+                     .requestId = "",
+                     .traceId = "",
+                     .duration = 0},
                  s));
          }},
         {QORAdType::rewardedVideo,
