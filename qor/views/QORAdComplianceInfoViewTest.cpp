@@ -70,15 +70,15 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 }
 
 Shown shown(const QORAdComplianceInfoView& v) {
-    return {v.isHidden(),
-            v.sponsorLabel().text(),
-            v.sponsorLabel().isHidden(),
-            v.appRow().isHidden(),
-            v.appNameLabel().text(),
-            v.noteLabel().text(),
-            v.noteLabel().isHidden(),
-            v.actionButton().title(),
-            v.actionButton().isHidden()};
+    return {.viewHidden = v.isHidden(),
+            .sponsor = v.sponsorLabel().text(),
+            .sponsorHidden = v.sponsorLabel().isHidden(),
+            .appRowHidden = v.appRow().isHidden(),
+            .appName = v.appNameLabel().text(),
+            .note = v.noteLabel().text(),
+            .noteHidden = v.noteLabel().isHidden(),
+            .entry = v.actionButton().title(),
+            .entryHidden = v.actionButton().isHidden()};
 }
 
 TEST(QORAdComplianceInfoViewTest, RowsShowWhatTheAppRecordHasInBothForms) {
