@@ -266,8 +266,10 @@ protected:
     };
     static QORSdk::UnifiedLoadCompletion recording(Received<Completed>& received, const std::string& spotId) {
         return [callback = received.callback(), spotId](const QORUnifiedLoadResult& result) {
-            callback(Completed{result, QORSdk::getPreloadedAdStatic(spotId), std::this_thread::get_id(),
-                               platform::MainLoop::isMainThread()});
+            callback(Completed{.result = result,
+                               .stored = QORSdk::getPreloadedAdStatic(spotId),
+                               .thread = std::this_thread::get_id(),
+                               .onMain = platform::MainLoop::isMainThread()});
         };
     }
     static Completed waitOne(const Received<Completed>& received) {
