@@ -177,16 +177,16 @@ bool loadInterstitial() {
 }
 
 const qor::QORBannerAdLoadRequest& bannerRequest() {
-    static const qor::QORBannerAdLoadRequest request{"ms-banner-bench",
-                                                     "tag-b",
-                                                     qor::QORBannerSize::banner320x50,
-                                                     qor::QORBannerLayoutMode::aspectFill,
-                                                     1,
-                                                     std::nullopt,
-                                                     1,
-                                                     10.0,
-                                                     true,
-                                                     std::nullopt};
+    static const qor::QORBannerAdLoadRequest request{.mediaSiteId = "ms-banner-bench",
+                                                     .tagId = "tag-b",
+                                                     .bannerSize = qor::QORBannerSize::banner320x50,
+                                                     .layoutMode = qor::QORBannerLayoutMode::aspectFill,
+                                                     .imageCount = 1,
+                                                     .bidfloor = std::nullopt,
+                                                     .dplink = 1,
+                                                     .timeout = 10.0,
+                                                     .showCloseButton = true,
+                                                     .refreshPolicy = std::nullopt};
     return request;
 }
 
@@ -254,8 +254,13 @@ struct CoordinatorRig {
     qor::QORBannerReportCoordinator coordinator{
         std::make_shared<qor::QORBannerEventBridge>(
             reporter, qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"), delegate),
-        qor::QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<qor::QOREventDeduplicator>(),
-        std::make_shared<qor::QORActionThrottle>(0.5), qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench")};
+        qor::QORExposureConfig{.visibleRatioThreshold = 0.5,
+                               .minimumVisibleDuration = 1,
+                               .checkInterval = 0.2,
+                               .minimumAlpha = 0.1,
+                               .autoStart = false},
+        std::make_shared<qor::QOREventDeduplicator>(), std::make_shared<qor::QORActionThrottle>(0.5),
+        qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench")};
     qor::QORBannerDisplayModel model = benchBannerModel();
 };
 

@@ -50,8 +50,11 @@ void writeLine(std::string_view line) {
 }
 
 qor::QORRequestContext loadContext() {
-    return qor::QORRequestContext{qor::QORErrorModule::ad, "loadAd", "9b1deb4d3b7d4bad9bdd2b0d7b3dcb6d",
-                                  "req_1700000000000_1a2b3c4d", qor::platform::Date::now()};
+    return qor::QORRequestContext{.module = qor::QORErrorModule::ad,
+                                  .operation = "loadAd",
+                                  .traceId = "9b1deb4d3b7d4bad9bdd2b0d7b3dcb6d",
+                                  .requestId = "req_1700000000000_1a2b3c4d",
+                                  .startTime = qor::platform::Date::now()};
 }
 
 constexpr int kLoadsPerFlush = 8;

@@ -118,7 +118,11 @@ qor::QORRewardedVideoDisplayModel benchRewardedModel() {
     app.size = 1'572'864;
     bid.app = app;
     return *qor::QORRewardedVideoDisplayModelMapper::map(bid, "r", "t", 30, 15, qor::QORVideoPlaybackConfig{},
-                                                         qor::QORRewardedVideoPolicy{15, false, true, true, {}},
+                                                         qor::QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                                                     .autoCloseAfterReward = false,
+                                                                                     .skipEnabled = true,
+                                                                                     .rewardOnVideoComplete = true,
+                                                                                     .maxRewardPerSession = {}},
                                                          std::nullopt);
 }
 

@@ -183,7 +183,14 @@ std::optional<qor::QORNativeAdLoadResult> loadNative(const qor::QORNativeAdLoadR
 }
 
 qor::QORNativeAdLoadRequest nativeRequest(qor::QORNativeAdRenderMode mode) {
-    return qor::QORNativeAdLoadRequest{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, mode};
+    return qor::QORNativeAdLoadRequest{.mediaSiteId = "ms-native-1",
+                                       .tagId = "tag-1",
+                                       .width = 1080,
+                                       .height = 607,
+                                       .imageCount = 1,
+                                       .bidfloor = std::nullopt,
+                                       .dplink = 1,
+                                       .renderMode = mode};
 }
 
 void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {

@@ -74,7 +74,13 @@ qor::platform::HttpSession& session() {
 void BM_DispatchTrackingURLs(benchmark::State& state) {
     const auto& urls = trackingURLs();
     const qor::QORTrackingDispatcher dispatcher(std::make_shared<qor::URLSessionHTTPClient>(session()));
-    const qor::QORTrackingContext context{"req", "trace", "bid", "ms", "native", std::nullopt, std::nullopt};
+    const qor::QORTrackingContext context{.requestId = "req",
+                                          .traceId = "trace",
+                                          .bidId = "bid",
+                                          .placementId = "ms",
+                                          .adType = "native",
+                                          .reportPolicy = std::nullopt,
+                                          .strategyDecision = std::nullopt};
     qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         const auto results = dispatcher.dispatch(urls, context, 10, "track_show");
@@ -126,7 +132,13 @@ BENCHMARK(BM_BareCurlMultiTrackingURLs)->UseRealTime();
 void BM_TrackingOneURL(benchmark::State& state) {
     const std::vector<std::string> url = {trackingURLs().front()};
     const qor::QORTrackingDispatcher dispatcher(std::make_shared<qor::URLSessionHTTPClient>(session()));
-    const qor::QORTrackingContext context{"req", "trace", "bid", "ms", "native", std::nullopt, std::nullopt};
+    const qor::QORTrackingContext context{.requestId = "req",
+                                          .traceId = "trace",
+                                          .bidId = "bid",
+                                          .placementId = "ms",
+                                          .adType = "native",
+                                          .reportPolicy = std::nullopt,
+                                          .strategyDecision = std::nullopt};
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.front().c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -71,8 +71,10 @@ std::shared_ptr<qor::SdkSupplier> supplierOf(const BiddingCandidate& candidate) 
 
 BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string& placementId) {
     const qor::Bid& bid = ad.rawBid;
-    return BiddingCandidate{ad.bidId, placementId, bid.advertiser.value_or(bid.us.value_or("unknown")),
-                            bid.price.value_or(0)};
+    return BiddingCandidate{.adId = ad.bidId,
+                            .placementId = placementId,
+                            .supplier = bid.advertiser.value_or(bid.us.value_or("unknown")),
+                            .price = bid.price.value_or(0)};
 }
 
 bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCandidate>& candidates) {

@@ -159,7 +159,11 @@ struct HostBuiltCard {
         }
     }
     QORNativeAdViewBinding binding() const {
-        return QORNativeAdViewBinding{card, {cover, title, callToAction}, {}, adLabel, advertiser};
+        return QORNativeAdViewBinding{.exposureView = card,
+                                      .clickableViews = {cover, title, callToAction},
+                                      .nonClickableViews = {},
+                                      .adLabelView = adLabel,
+                                      .advertiserInfoView = advertiser};
     }
 };
 

@@ -345,13 +345,14 @@ int main(int argc, char** argv) {
         static_cast<long long>(sdk.getInitializationStatus()));
 
     // Start-up builds the init preflight service and leaves the call to the host.
-    const qor::InitPreflightRequest preflightRequest{configuration.appId,
-                                                     qor::platform::OperatingSystem::current().versionString,
-                                                     "",
-                                                     "",
-                                                     "",
-                                                     configuration.osType,
-                                                     configuration.authToken};
+    const qor::InitPreflightRequest preflightRequest{
+        .appId = configuration.appId,
+        .osVersion = qor::platform::OperatingSystem::current().versionString,
+        .brand = "",
+        .make = "",
+        .model = "",
+        .osType = configuration.osType,
+        .token = configuration.authToken};
     auto preflight = qor::platform::Task<qor::Result<qor::InitPreflightResponse>>::run(
         [service = qor::QORSdkInternals::initPreflightService(sdk), preflightRequest] {
             return service->initialize(preflightRequest);

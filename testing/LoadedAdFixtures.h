@@ -52,7 +52,8 @@ T mapped(std::optional<T> value, const char* what) {
 // The loaded ad of `type` (custom and draw give none) over the bid; the video formats need a video URL.
 inline std::optional<QORLoadedAd> loadedAd(QORAdType type, const Bid& bid) {
     const std::string id = bid.id.value_or("b");
-    const QORVideoPlaybackConfig playback{true, true, true, false};
+    const QORVideoPlaybackConfig playback{
+        .autoplayEnabled = true, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = false};
     switch (type) {
         case QORAdType::native: return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(bid, std::nullopt)});
         case QORAdType::poster: return QORLoadedAd(QORLoadedAd::Poster{QORDisplayModelMapper::map(bid, std::nullopt)});
@@ -63,26 +64,31 @@ inline std::optional<QORLoadedAd> loadedAd(QORAdType type, const Bid& bid) {
             return QORLoadedAd(QORLoadedAd::FullScreenVideo{
                 mapped(QORVideoDisplayModelMapper::map(bid, playback, std::nullopt), "full-screen video")});
         case QORAdType::banner: {
-            const QORBannerAdLoadRequest request{"ms-banner",
-                                                 "tag",
-                                                 QORBannerSize::banner320x50,
-                                                 QORBannerLayoutMode::aspectFill,
-                                                 1,
-                                                 std::nullopt,
-                                                 0,
-                                                 5,
-                                                 true,
-                                                 std::nullopt};
+            const QORBannerAdLoadRequest request{.mediaSiteId = "ms-banner",
+                                                 .tagId = "tag",
+                                                 .bannerSize = QORBannerSize::banner320x50,
+                                                 .layoutMode = QORBannerLayoutMode::aspectFill,
+                                                 .imageCount = 1,
+                                                 .bidfloor = std::nullopt,
+                                                 .dplink = 0,
+                                                 .timeout = 5,
+                                                 .showCloseButton = true,
+                                                 .refreshPolicy = std::nullopt};
             return QORLoadedAd(
                 QORLoadedAd::Banner{mapped(QORBannerDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, request,
                                                                             QORBannerRefreshPolicy(), std::nullopt),
                                            "banner")});
         }
         case QORAdType::rewardedVideo:
-            return QORLoadedAd(QORLoadedAd::RewardedVideo{mapped(
-                QORRewardedVideoDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 60, 5, playback,
-                                                        QORRewardedVideoPolicy{0, false, true, true, {}}, std::nullopt),
-                "rewarded video")});
+            return QORLoadedAd(QORLoadedAd::RewardedVideo{
+                mapped(QORRewardedVideoDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 60, 5, playback,
+                                                               QORRewardedVideoPolicy{.skipAfterSeconds = 0,
+                                                                                      .autoCloseAfterReward = false,
+                                                                                      .skipEnabled = true,
+                                                                                      .rewardOnVideoComplete = true,
+                                                                                      .maxRewardPerSession = {}},
+                                                               std::nullopt),
+                       "rewarded video")});
         case QORAdType::interstitial:
             return QORLoadedAd(QORLoadedAd::Interstitial{mapped(
                 QORInterstitialDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 10, playback, std::nullopt),

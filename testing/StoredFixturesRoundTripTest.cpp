@@ -214,7 +214,13 @@ protected:
 };
 
 TEST_F(CacheFilesTest, StrategyCacheFilesReadBackAndAreWrittenAgainByteForByte) {
-    const QORStrategyCacheKey key{"app", "com.example", "1.0", "2.0", "iOS", "prod", std::nullopt};
+    const QORStrategyCacheKey key{.appId = "app",
+                                  .appBundle = "com.example",
+                                  .appVersion = "1.0",
+                                  .sdkVersion = "2.0",
+                                  .platform = "iOS",
+                                  .environmentKey = "prod",
+                                  .mediaSiteId = std::nullopt};
     int index = 0;
     for (const Stored& body : strategyBodies()) {
         const auto json = JsonValue::parse(body.bytes);

@@ -137,16 +137,27 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
     }
     if (call == "loadVideoAd") {
         const bool landscape = placement.answer == TestPlacementAnswer::video;
-        const auto r = await<QORVideoAdLoadResult>(
-            QORVideoAdLoadRequest{id, "", landscape ? 1280 : 1080, landscape ? 720 : 1920, 1, std::nullopt, 1},
-            [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
+        const auto r = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{.mediaSiteId = id,
+                                                                         .tagId = "",
+                                                                         .width = landscape ? 1280 : 1080,
+                                                                         .height = landscape ? 720 : 1920,
+                                                                         .imageCount = 1,
+                                                                         .bidfloor = std::nullopt,
+                                                                         .dplink = 1},
+                                                   [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
         if (!r) return {};
         const auto& vast = r->videoData ? r->videoData->vastMetadata : std::nullopt;
         return loaded(*r, r->videoData, vast ? std::to_string(vast->ads.size()) + " pod ads" : "");
     }
     if (call == "loadFullScreenVideoAd") {
         const auto r = await<QORFullScreenVideoAdLoadResult>(
-            QORFullScreenVideoAdLoadRequest{id, "", 1080, 1920, 1, std::nullopt, 1},
+            QORFullScreenVideoAdLoadRequest{.mediaSiteId = id,
+                                            .tagId = "",
+                                            .width = 1080,
+                                            .height = 1920,
+                                            .imageCount = 1,
+                                            .bidfloor = std::nullopt,
+                                            .dplink = 1},
             [&](const auto& q, auto done) { sdk.loadFullScreenVideoAd(q, done); });
         return r ? loaded(*r, r->fullScreenVideoData) : Loaded{};
     }
@@ -154,16 +165,25 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
         const bool host = placement.answer == TestPlacementAnswer::nativeSelfRendered;
         const std::int64_t images = id == "test-feed-native" ? 3 : 1;
         const auto r = await<QORNativeAdLoadResult>(
-            QORNativeAdLoadRequest{id, "", 1080, 607, images, std::nullopt, 1,
-                                   host ? QORNativeAdRenderMode::appNative : QORNativeAdRenderMode::sdkTemplate},
+            QORNativeAdLoadRequest{
+                .mediaSiteId = id,
+                .tagId = "",
+                .width = 1080,
+                .height = 607,
+                .imageCount = images,
+                .bidfloor = std::nullopt,
+                .dplink = 1,
+                .renderMode = host ? QORNativeAdRenderMode::appNative : QORNativeAdRenderMode::sdkTemplate},
             [&](const auto& q, auto done) { sdk.loadNativeAd(q, done); });
         if (!r) return {};
         const auto& decision = r->nativeData ? r->nativeData->strategyDecision : std::nullopt;
         return loaded(*r, r->nativeData, decision ? std::string(toString(decision->displayStyle)) : "");
     }
     if (call == "loadPosterAd") {
-        const auto r = await<QORPosterAdLoadResult>(QORPosterAdLoadRequest{id, "", 720, 1280, std::nullopt, 1},
-                                                    [&](const auto& q, auto done) { sdk.loadPosterAd(q, done); });
+        const auto r = await<QORPosterAdLoadResult>(
+            QORPosterAdLoadRequest{
+                .mediaSiteId = id, .tagId = "", .width = 720, .height = 1280, .bidfloor = std::nullopt, .dplink = 1},
+            [&](const auto& q, auto done) { sdk.loadPosterAd(q, done); });
         return r ? loaded(*r, r->posterData) : Loaded{};
     }
     return Loaded{.error = "no such load call: " + std::string(call)};
@@ -257,11 +277,22 @@ std::string creativeFile(const std::string& name) {
 // are those of the advertiser whose clip it plays.
 TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirShape) {
     PlacementHost json(false);
-    const auto slot =
-        await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-video-standard", "", 1280, 720, 1, std::nullopt, 1},
-                                    [&](const auto& q, auto done) { json.sdk->loadVideoAd(q, done); });
+    const auto slot = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{.mediaSiteId = "test-video-standard",
+                                                                        .tagId = "",
+                                                                        .width = 1280,
+                                                                        .height = 720,
+                                                                        .imageCount = 1,
+                                                                        .bidfloor = std::nullopt,
+                                                                        .dplink = 1},
+                                                  [&](const auto& q, auto done) { json.sdk->loadVideoAd(q, done); });
     const auto full = await<QORFullScreenVideoAdLoadResult>(
-        QORFullScreenVideoAdLoadRequest{"test-video-fullscreen", "", 1080, 1920, 1, std::nullopt, 1},
+        QORFullScreenVideoAdLoadRequest{.mediaSiteId = "test-video-fullscreen",
+                                        .tagId = "",
+                                        .width = 1080,
+                                        .height = 1920,
+                                        .imageCount = 1,
+                                        .bidfloor = std::nullopt,
+                                        .dplink = 1},
         [&](const auto& q, auto done) { json.sdk->loadFullScreenVideoAd(q, done); });
     ASSERT_TRUE(slot && slot->videoData && full && full->fullScreenVideoData);
     const auto& portrait = full->fullScreenVideoData->videoAsset;
@@ -270,9 +301,14 @@ TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirSh
     EXPECT_EQ(servedClip(portrait.url), creativeFile("ad-running-tall-8s.mp4"));
 
     PlacementHost sdkV2(true);
-    const auto pod =
-        await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-instream-pod", "", 1080, 1920, 1, std::nullopt, 1},
-                                    [&](const auto& q, auto done) { sdkV2.sdk->loadVideoAd(q, done); });
+    const auto pod = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{.mediaSiteId = "test-instream-pod",
+                                                                       .tagId = "",
+                                                                       .width = 1080,
+                                                                       .height = 1920,
+                                                                       .imageCount = 1,
+                                                                       .bidfloor = std::nullopt,
+                                                                       .dplink = 1},
+                                                 [&](const auto& q, auto done) { sdkV2.sdk->loadVideoAd(q, done); });
     ASSERT_TRUE(pod && pod->videoData);
     const auto brands = creativeBrands();
     const auto brand =
@@ -364,9 +400,15 @@ TEST(TestPlacementsTest, FullScreenShowsInAHostsOwnWindowKeepTheirControlsInside
         await<QORRewardedVideoLoadResult>(QORRewardedVideoLoadRequest("test-rewarded-video", "", {1080, 1920}, 1,
                                                                       std::nullopt, 1, 6, 60, 5, std::nullopt),
                                           [&](const auto& q, auto done) { sdk.loadRewardedVideoAd(q, done); });
-    const auto fullScreen = await<QORFullScreenVideoAdLoadResult>(
-        QORFullScreenVideoAdLoadRequest{"test-video-fullscreen", "", 1080, 1920, 1, std::nullopt, 1},
-        [&](const auto& q, auto done) { sdk.loadFullScreenVideoAd(q, done); });
+    const auto fullScreen =
+        await<QORFullScreenVideoAdLoadResult>(QORFullScreenVideoAdLoadRequest{.mediaSiteId = "test-video-fullscreen",
+                                                                              .tagId = "",
+                                                                              .width = 1080,
+                                                                              .height = 1920,
+                                                                              .imageCount = 1,
+                                                                              .bidfloor = std::nullopt,
+                                                                              .dplink = 1},
+                                              [&](const auto& q, auto done) { sdk.loadFullScreenVideoAd(q, done); });
     const auto pictureSplash = splash("test-splash-picture");
     const auto videoSplash = splash("test-splash-video");
     const auto pictureInterstitial = interstitial("test-interstitial-picture");

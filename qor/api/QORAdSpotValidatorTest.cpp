@@ -53,17 +53,17 @@ protected:
 
 TEST_F(AdSpotValidatorTest, BannerWithValidParametersPassesWithoutAskingForPreload) {
     const auto result = validate("12345", QORAdSpotValidationType::banner);
-    const QORAdSpotValidationResult expected{"12345",
-                                             QORAdSpotValidationType::banner,
-                                             QORAdSpotValidationPriority::low,
-                                             true,
-                                             "参数传递正确",
-                                             true,
-                                             "该广告类型无需预加载",
-                                             true,
-                                             "渲染条件满足",
-                                             "无",
-                                             "无需修复"};
+    const QORAdSpotValidationResult expected{.adSpotId = "12345",
+                                             .adSpotType = QORAdSpotValidationType::banner,
+                                             .priority = QORAdSpotValidationPriority::low,
+                                             .parameterPassed = true,
+                                             .parameterMessage = "参数传递正确",
+                                             .preLoadSuccess = true,
+                                             .preLoadMessage = "该广告类型无需预加载",
+                                             .renderSuccess = true,
+                                             .renderMessage = "渲染条件满足",
+                                             .problemDescription = "无",
+                                             .fixSolution = "无需修复"};
     EXPECT_EQ(result, expected);
     EXPECT_EQ(result.getOverallStatus(), "成功");
     EXPECT_TRUE(manager_.calls.empty());

@@ -43,18 +43,23 @@ struct RefusalSeen {
 
 template <class FormatResult, class Request>
 RefusalSeen seenFormat(const FormatResult& result, const Request& request) {
-    return RefusalSeen{result.status, std::nullopt,    result.requestId,         result.traceId,
-                       result.error,  result.duration, result.request == request};
+    return RefusalSeen{.state = result.status,
+                       .unifiedAdType = std::nullopt,
+                       .requestId = result.requestId,
+                       .traceId = result.traceId,
+                       .error = result.error,
+                       .duration = result.duration,
+                       .hostRequestKept = result.request == request};
 }
 
 RefusalSeen seenUnified(const QORUnifiedLoadResult& result) {
-    return RefusalSeen{result.state,
-                       result.adType,
-                       result.requestId,
-                       result.traceId,
-                       result.error,
-                       result.duration,
-                       !result.loadedAd.has_value()};
+    return RefusalSeen{.state = result.state,
+                       .unifiedAdType = result.adType,
+                       .requestId = result.requestId,
+                       .traceId = result.traceId,
+                       .error = result.error,
+                       .duration = result.duration,
+                       .hostRequestKept = !result.loadedAd.has_value()};
 }
 
 class QORSdkLoaderBackedLoadTest : public ::testing::Test {

@@ -177,8 +177,14 @@ TEST(QORUnifiedLoadStepsTest, FormatResultsBecomeUnifiedResults) {
          [&](QORAdLoadState s) {
              return completeInterstitialUnifiedLoad(fill(
                  QORInterstitialAdLoadResult{
-                     s, requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial), std::nullopt,
-                     std::nullopt, std::nullopt, "", "", 0},
+                     .status = s,
+                     .request = requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial),
+                     .interstitialData = std::nullopt,
+                     .response = std::nullopt,
+                     .error = std::nullopt,
+                     .requestId = "",
+                     .traceId = "",
+                     .duration = 0},
                  s));
          }},
         {QORAdType::rewardedVideo,
@@ -260,8 +266,10 @@ protected:
     };
     static QORSdk::UnifiedLoadCompletion recording(Received<Completed>& received, const std::string& spotId) {
         return [callback = received.callback(), spotId](const QORUnifiedLoadResult& result) {
-            callback(Completed{result, QORSdk::getPreloadedAdStatic(spotId), std::this_thread::get_id(),
-                               platform::MainLoop::isMainThread()});
+            callback(Completed{.result = result,
+                               .stored = QORSdk::getPreloadedAdStatic(spotId),
+                               .thread = std::this_thread::get_id(),
+                               .onMain = platform::MainLoop::isMainThread()});
         };
     }
     static Completed waitOne(const Received<Completed>& received) {

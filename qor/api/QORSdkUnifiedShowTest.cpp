@@ -372,7 +372,7 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
         const auto handle = sdk_->presentAdObject(ad(c.type, "m" + std::to_string(n++)), context, host, measuring);
         ASSERT_NE(handle, nullptr);
         window_->layoutIfNeeded();
-        Stage stage{*window_, *root_, *container_, *handle};
+        Stage stage{.window = *window_, .root = *root_, .container = *container_, .handle = *handle};
         c.act(stage);
         EXPECT_EQ(host->lines, c.heard);
         // Whatever else they say, the milestones come once each and in order.

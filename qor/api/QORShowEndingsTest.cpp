@@ -50,7 +50,11 @@ namespace fixtures = testkit::LoadedAdFixtures;
 
 constexpr const char* kPlaysURL = "https://v.example.com/endings.mp4";
 constexpr const char* kBrokenURL = "https://v.example.com/endings-broken.mp4";
-const QORExposureConfig kMeasuring{0.5, 1, 0.2, 0.01, true};
+const QORExposureConfig kMeasuring{.visibleRatioThreshold = 0.5,
+                                   .minimumVisibleDuration = 1,
+                                   .checkInterval = 0.2,
+                                   .minimumAlpha = 0.01,
+                                   .autoStart = true};
 
 QORError secondFailure() {
     return QORError(QORErrorCode::unknown, QORErrorContext{QORErrorModule::sdk, "videoPlayerLoad"}, "未知错误",

@@ -102,11 +102,11 @@ std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 const ShopOrder& sampleShopOrder() {
-    static const ShopOrder order{
-        "https://shop.example/o/1",      Date::fromReferenceSeconds(1.5),
-        Bytes{0xFB, 0xFF, 0x00},         {Line{"a", 2.5, 3}, Line{"b", 10, std::nullopt}},
-        {{"z", "last"}, {"a", "first"}},
-    };
+    static const ShopOrder order{.url = "https://shop.example/o/1",
+                                 .created = Date::fromReferenceSeconds(1.5),
+                                 .signature = Bytes{0xFB, 0xFF, 0x00},
+                                 .lines = {Line{"a", 2.5, 3}, Line{"b", 10, std::nullopt}},
+                                 .tags = {{"z", "last"}, {"a", "first"}}};
     return order;
 }
 

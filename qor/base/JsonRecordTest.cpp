@@ -99,15 +99,15 @@ const JsonRecord<Order>& orderCoding() {
 }
 
 Order sampleOrder() {
-    return Order{"o-1",
-                 std::nullopt,
-                 Date::fromReferenceSeconds(1.5),
-                 Bytes{0xFB, 0xFF},
-                 {Part{"a", 2.5, 3}, Part{"b", std::nullopt, std::nullopt}},
-                 Part{"g", 0, std::nullopt},
-                 {},
-                 Shade::dark,
-                 std::vector<std::string>{"x"}};
+    return Order{.id = "o-1",
+                 .note = std::nullopt,
+                 .created = Date::fromReferenceSeconds(1.5),
+                 .signature = Bytes{0xFB, 0xFF},
+                 .parts = {Part{"a", 2.5, 3}, Part{"b", std::nullopt, std::nullopt}},
+                 .gift = Part{"g", 0, std::nullopt},
+                 .tags = {},
+                 .shade = Shade::dark,
+                 .labels = std::vector<std::string>{"x"}};
 }
 
 TEST(JsonRecordTest, WritesTheListedMembersInOrderAndReadsThemBack) {

@@ -19,8 +19,11 @@ struct QORRewardedVideoPolicy {
     // as given (the loader clamps again, so a configuration's copy may carry any value).
     static QORRewardedVideoPolicy make(std::int64_t skipAfterSeconds, bool autoCloseAfterReward, bool skipEnabled,
                                        bool rewardOnVideoComplete, std::optional<std::int64_t> maxRewardPerSession) {
-        return QORRewardedVideoPolicy{skipAfterSeconds < 0 ? 0 : skipAfterSeconds, autoCloseAfterReward, skipEnabled,
-                                      rewardOnVideoComplete, maxRewardPerSession};
+        return QORRewardedVideoPolicy{.skipAfterSeconds = skipAfterSeconds < 0 ? 0 : skipAfterSeconds,
+                                      .autoCloseAfterReward = autoCloseAfterReward,
+                                      .skipEnabled = skipEnabled,
+                                      .rewardOnVideoComplete = rewardOnVideoComplete,
+                                      .maxRewardPerSession = maxRewardPerSession};
     }
 
     bool operator==(const QORRewardedVideoPolicy&) const = default;

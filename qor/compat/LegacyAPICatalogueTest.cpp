@@ -133,9 +133,13 @@ TEST(QORDataValidationManagerTest, RefusesMissingRecordsAndBlankEventTypes) {
     EXPECT_EQ(&manager, &QORDataValidationManager::getInstance());
     EXPECT_EQ(manager.validateReportData(std::nullopt),
               (QORDataValidationManager::ValidationResult{false, "ReportData不能为空"}));
-    EXPECT_EQ(manager.validateReportData(QORDataValidationManager::ReportData{" \n\t", "m", {}, 0}).getMessage(),
+    EXPECT_EQ(manager
+                  .validateReportData(QORDataValidationManager::ReportData{
+                      .eventType = " \n\t", .mediaSiteId = "m", .params = {}, .timestamp = 0})
+                  .getMessage(),
               "事件类型不能为空");
-    const QORDataValidationManager::ReportData record{" show ", "", {}, -5};
+    const QORDataValidationManager::ReportData record{
+        .eventType = " show ", .mediaSiteId = "", .params = {}, .timestamp = -5};
     const auto passed = QORDataValidationManager().validateReportData(record);
     EXPECT_TRUE(passed.isValid());
     EXPECT_EQ(passed.getMessage(), "验证通过");

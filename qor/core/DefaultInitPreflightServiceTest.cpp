@@ -22,7 +22,13 @@ using testkit::LoopbackServer;
 constexpr const char* kToken = "tok-S3cr3t+Value/9=";
 
 InitPreflightRequest sampleRequest() {
-    return InitPreflightRequest{"app-1", "17.2", "Apple", "Apple Inc.", "iPhone15,2", "3", kToken};
+    return InitPreflightRequest{.appId = "app-1",
+                                .osVersion = "17.2",
+                                .brand = "Apple",
+                                .make = "Apple Inc.",
+                                .model = "iPhone15,2",
+                                .osType = "3",
+                                .token = kToken};
 }
 
 class InitPreflightTest : public ::testing::Test {

@@ -55,9 +55,12 @@ struct ServiceSet {
     std::shared_ptr<CryptoService> crypto;
 
     static ServiceSet of(const QORSdk& sdk) {
-        return {QORSdkInternals::strategyService(sdk),      QORSdkInternals::strategyManager(sdk),
-                QORSdkInternals::initPreflightService(sdk), QORSdkInternals::adRequestService(sdk),
-                QORSdkInternals::reportService(sdk),        QORSdkInternals::cryptoService(sdk)};
+        return {.strategy = QORSdkInternals::strategyService(sdk),
+                .manager = QORSdkInternals::strategyManager(sdk),
+                .preflight = QORSdkInternals::initPreflightService(sdk),
+                .adRequest = QORSdkInternals::adRequestService(sdk),
+                .report = QORSdkInternals::reportService(sdk),
+                .crypto = QORSdkInternals::cryptoService(sdk)};
     }
     bool complete() const { return strategy && manager && preflight && adRequest && report && crypto; }
     bool empty() const { return !strategy && !manager && !preflight && !adRequest && !report && !crypto; }

@@ -34,7 +34,15 @@ void expectError(const std::optional<QORError>& actual, const std::optional<Expe
 }
 
 StrategyRequest validStrategyRequest() {
-    return StrategyRequest{"ms-1", "app-1", "17.0", "", "", "", "3", "", "token"};
+    return StrategyRequest{.mediaSiteId = "ms-1",
+                           .appId = "app-1",
+                           .osVersion = "17.0",
+                           .brand = "",
+                           .make = "",
+                           .model = "",
+                           .osType = "3",
+                           .scanPackages = "",
+                           .token = "token"};
 }
 
 TEST(SDKRequestValidator, StrategyRequests) {
@@ -83,8 +91,11 @@ TEST(SDKRequestValidator, AdRequestsBeforeAndAfterTheDecision) {
         return ExpectedError{QORErrorCode::missingPlacementInfo, "广告位信息不完整", debug};
     };
     const auto size = [](const char* debug) {
-        return ExpectedError{QORErrorCode::missingSizeAfterStrategyDecision, "策略决策后缺少广告尺寸", debug,
-                             QORErrorDomain::request, QORErrorStage::missingSizeAfterStrategyDecision};
+        return ExpectedError{.code = QORErrorCode::missingSizeAfterStrategyDecision,
+                             .user = "策略决策后缺少广告尺寸",
+                             .debug = debug,
+                             .domain = QORErrorDomain::request,
+                             .stage = QORErrorStage::missingSizeAfterStrategyDecision};
     };
     struct Case {
         const char* name;

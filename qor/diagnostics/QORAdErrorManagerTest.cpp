@@ -73,10 +73,14 @@ TEST_F(QORAdErrorManagerTest, AdSpaceCodesUseFixedMessagesAndKeepTheOriginal) {
 
 TEST_F(QORAdErrorManagerTest, OtherCodesBuildTheirMessagesAndTheDetailText) {
     const auto result = manager.handleAdError(nullptr, QORAdErrorInfo(12345), " A1\n", nullptr, false);
-    EXPECT_EQ(result,
-              (QORAdErrorHandlingResult{12345, "A1", "", "广告加载失败，错误码：12345",
-                                        "广告加载失败，错误码：12345\n\n错误详情：\n广告位ID：A1\n错误码：12345",
-                                        QORAdErrorAction::generalError, false}));
+    EXPECT_EQ(result, (QORAdErrorHandlingResult{
+                          .code = 12345,
+                          .adSpotId = "A1",
+                          .originalMessage = "",
+                          .userMessage = "广告加载失败，错误码：12345",
+                          .detailMessage = "广告加载失败，错误码：12345\n\n错误详情：\n广告位ID：A1\n错误码：12345",
+                          .action = QORAdErrorAction::generalError,
+                          .retryTriggered = false}));
     EXPECT_EQ(manager.handleAdError(nullptr, QORAdErrorInfo(7, "own text"), "x", nullptr, false).userMessage,
               "own text");
 }

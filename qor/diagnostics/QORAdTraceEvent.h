@@ -40,8 +40,13 @@ struct QORAdTraceRecord {
     std::optional<std::string> detail;
 
     QORAdTraceEvent event() const {
-        return QORAdTraceEvent{
-            stage, timestamp, identity->traceId, identity->requestId, identity->adType, identity->placementId, detail};
+        return QORAdTraceEvent{.stage = stage,
+                               .timestamp = timestamp,
+                               .traceId = identity->traceId,
+                               .requestId = identity->requestId,
+                               .adType = identity->adType,
+                               .placementId = identity->placementId,
+                               .detail = detail};
     }
 };
 

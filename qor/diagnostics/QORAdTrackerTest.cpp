@@ -144,8 +144,13 @@ TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
 
     const auto recorded = QORAdEventRecorder::shared().snapshot(1000);
     ASSERT_EQ(recorded.recentEvents.size(), 47u);
-    EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{QORAdTraceStage::requestStart, clock->now(), "first",
-                                                              "req-first", QORAdType::banner, "slot", "begin"}));
+    EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{.stage = QORAdTraceStage::requestStart,
+                                                              .timestamp = clock->now(),
+                                                              .traceId = "first",
+                                                              .requestId = "req-first",
+                                                              .adType = QORAdType::banner,
+                                                              .placementId = "slot",
+                                                              .detail = "begin"}));
 }
 
 // A trace pushed out of the table is kept, out of sight, only until dropRetiredTrace() or the next eviction: at
@@ -250,8 +255,13 @@ TEST_F(QORAdTrackerTest, TheRecorderGetsOnlyTheEventsRecordedWhileItIsOn) {
     ASSERT_EQ(recorded.recentEvents.size(), 2u);
     EXPECT_EQ(recorded.recentEvents[0], trace.events[1]);
     EXPECT_EQ(recorded.recentEvents[1], trace.events[2]);
-    EXPECT_EQ(recorded.recentEvents[0],
-              (QORAdTraceEvent{QORAdTraceStage::requestEnd, clock->now(), "t", "r", QORAdType::banner, "slot", "on"}));
+    EXPECT_EQ(recorded.recentEvents[0], (QORAdTraceEvent{.stage = QORAdTraceStage::requestEnd,
+                                                         .timestamp = clock->now(),
+                                                         .traceId = "t",
+                                                         .requestId = "r",
+                                                         .adType = QORAdType::banner,
+                                                         .placementId = "slot",
+                                                         .detail = "on"}));
 }
 
 // Writers share traces while a reader takes snapshots: every event lands once, in its trace and the recorder.
@@ -330,8 +340,13 @@ TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
 
     const auto events = tracker.snapshot(1).recentTraces.at(0).events;
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0],
-              (QORAdTraceEvent{QORAdTraceStage::click, clock->now(), "t", "first", QORAdType::splash, "p1", "tap"}));
+    EXPECT_EQ(events[0], (QORAdTraceEvent{.stage = QORAdTraceStage::click,
+                                          .timestamp = clock->now(),
+                                          .traceId = "t",
+                                          .requestId = "first",
+                                          .adType = QORAdType::splash,
+                                          .placementId = "p1",
+                                          .detail = "tap"}));
     const auto recorded = QORAdEventRecorder::shared().snapshot(10);
     ASSERT_EQ(recorded.recentEvents.size(), 1u);
     EXPECT_EQ(recorded.recentEvents[0], events[0]);

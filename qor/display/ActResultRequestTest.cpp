@@ -10,8 +10,11 @@ namespace qor {
 namespace {
 
 ActResultRequest actResultBase() {
-    return ActResultRequest{
-        "https://c.example", "app://open", std::nullopt, platform::ui::Point{1.5, 2.5}, {{"k", "v"}}};
+    return ActResultRequest{.clickURL = "https://c.example",
+                            .deepLinkURL = "app://open",
+                            .fallbackURL = std::nullopt,
+                            .point = platform::ui::Point{1.5, 2.5},
+                            .extras = {{"k", "v"}}};
 }
 
 TEST(ActResultRequestTest, EqualOnlyWhenEveryFieldIsEqual) {

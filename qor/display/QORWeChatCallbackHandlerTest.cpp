@@ -95,8 +95,12 @@ TEST(WeChatCallbackReadTest, RequestsCarryOnlyTheirCommand) {
     EXPECT_EQ(spaces.status, Status::request);
     EXPECT_EQ(spaces.command, std::nullopt);
     const auto named = QORWeChatCallbackHandler::handleRequest(" launch ", QORWeChatCallbackType::unknown);
-    EXPECT_EQ(named, (QORWeChatCallbackResult{
-                         QORWeChatCallbackType::unknown, Status::request, std::nullopt, "launch", std::nullopt, {}}));
+    EXPECT_EQ(named, (QORWeChatCallbackResult{.callbackType = QORWeChatCallbackType::unknown,
+                                              .status = Status::request,
+                                              .errCode = std::nullopt,
+                                              .command = "launch",
+                                              .originalURL = std::nullopt,
+                                              .parameters = {}}));
 }
 
 TEST(WeChatCallbackReadTest, NamesReadBackExactly) {

@@ -19,9 +19,10 @@ AdRequest sampleRequest() {
     request.id = "5f0c2a9e-0000-4000-8000-000000000001";
     request.version = "3.1";
     request.device.osv = "17.2";
-    request.network = {2, "10.0.0.2", "", 0};
-    request.app = {"app1", "Demo", "com.example.demo", "1.0", "com.example.demo"};
-    request.imp = {"imp-1", 1, "tag", 1, "a,b", {320, 50, 1}};
+    request.network = {.connectionType = 2, .ip = "10.0.0.2", .ipv6 = "", .carrier = 0};
+    request.app = {
+        .id = "app1", .name = "Demo", .bundle = "com.example.demo", .ver = "1.0", .packages = "com.example.demo"};
+    request.imp = {.id = "imp-1", .type = 1, .tagid = "tag", .dplink = 1, .sp = "a,b", .natives = {320, 50, 1}};
     request.user.id = "";
     return request;
 }

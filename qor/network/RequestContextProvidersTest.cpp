@@ -300,7 +300,8 @@ TEST_F(RequestContextProvidersTest, TheDefaultResolverReadsTheCurrentPathWhileNo
 
 TEST_F(RequestContextProvidersTest, GeoPrivacyAndUserAgentGatherNothing) {
     QORConfiguration config = testkit::configurationFor("https://a.example.com");
-    config.injectedLocation = QORLocation{31.23, 121.47, "CN", "Shanghai", "Shanghai", 1};
+    config.injectedLocation = QORLocation{
+        .latitude = 31.23, .longitude = 121.47, .country = "CN", .region = "Shanghai", .city = "Shanghai", .type = 1};
     DefaultGeoInfoProvider geo(std::make_shared<DefaultPrivacyPermissionProvider>());
     EXPECT_EQ(geo.makeGeoInfo(config), GeoInfo{});
 

@@ -269,13 +269,13 @@ Result<QORSDKV2ResolvedPlacementPolicy> resolvePlacementPolicy(const AdLoadReque
     if (summary->adFormat != 0 && request.dplink == 1 && !summary->deepLinkAllowed) {
         return std::unexpected(policyError("placement does not allow deep link", request.impId));
     }
-    return QORSDKV2ResolvedPlacementPolicy{*summary,
-                                           adFormat,
-                                           material->templateStyle,
-                                           material->renderMode,
-                                           material->isVideo,
-                                           std::move(material->mimeType),
-                                           *style};
+    return QORSDKV2ResolvedPlacementPolicy{.placement = *summary,
+                                           .adFormat = adFormat,
+                                           .templateStyle = material->templateStyle,
+                                           .renderMode = material->renderMode,
+                                           .isVideo = material->isVideo,
+                                           .mimeType = std::move(material->mimeType),
+                                           .displayStyle = *style};
 }
 
 }  // namespace qor::QORSDKV2AdCodec

@@ -28,7 +28,8 @@ QORSDKV2PlacementSummary summary(std::int64_t adFormat, std::vector<std::int64_t
 }
 
 QORSDKV2ConfigSnapshot snapshotOf(std::vector<QORSDKV2PlacementSummary> placements) {
-    return QORSDKV2ConfigSnapshot{"v1", 60, std::move(placements), 0};
+    return QORSDKV2ConfigSnapshot{
+        .version = "v1", .cacheTTLSeconds = 60, .placements = std::move(placements), .expiresAtMilliseconds = 0};
 }
 
 struct Expected {

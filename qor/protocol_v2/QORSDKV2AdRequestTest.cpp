@@ -90,7 +90,10 @@ protected:
         QORSDKV2Session session;
         session.accessToken = "access-token-1";
         session.expiresAtMilliseconds = kNow + 3'600'000;
-        QORSDKV2ConfigSnapshot snapshot{"cfg-1", 600, std::move(placements), kNow + 600'000};
+        QORSDKV2ConfigSnapshot snapshot{.version = "cfg-1",
+                                        .cacheTTLSeconds = 600,
+                                        .placements = std::move(placements),
+                                        .expiresAtMilliseconds = kNow + 600'000};
         auto& runtime = QORSDKV2Runtime::shared();
         ASSERT_TRUE(runtime.store(session, snapshot, runtime.currentGeneration(), false));
     }

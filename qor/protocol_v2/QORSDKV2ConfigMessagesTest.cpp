@@ -44,7 +44,9 @@ TEST_F(QORSDKV2ConfigMessagesTest, DecodesAFullAnswerBuiltByProtoc) {
     )");
     auto decoded = decodeConfigResponse(answer);
     ASSERT_TRUE(decoded) << decoded.error().description();
-    EXPECT_EQ(decoded->meta, (QORSDKV2ResponseMeta{"r1", "t1", 0, "fine", false}));
+    EXPECT_EQ(decoded->meta,
+              (QORSDKV2ResponseMeta{
+                  .requestId = "r1", .traceId = "t1", .errorCode = 0, .message = "fine", .retryable = false}));
     EXPECT_FALSE(decoded->refused);
     const QORSDKV2ConfigSnapshot& snapshot = decoded->snapshot;
     EXPECT_EQ(snapshot.version, "cfg-7");

@@ -62,7 +62,9 @@ TEST_F(QORSDKV2DiagnosticClientTest, TheRequestIsPostedAndTheAnswerMapped) {
 
     const DiagnosticOutcome outcome = request(target, codes);
     ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(*outcome, (QORSDKV2DiagnosticResult{"cfg-1", true, true, {"app:ok", "token:ok"}}));
+    EXPECT_EQ(*outcome,
+              (QORSDKV2DiagnosticResult{
+                  .configVersion = "cfg-1", .appValid = true, .tokenValid = true, .checks = {"app:ok", "token:ok"}}));
 
     const auto sent = service.sdkV2().received(EmbeddedSDKV2Service::kDiagnosticsPath);
     ASSERT_EQ(sent.size(), 1u);

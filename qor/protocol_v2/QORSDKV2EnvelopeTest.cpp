@@ -157,7 +157,8 @@ TEST_F(QORSDKV2EnvelopeTest, ResponseMetaReadsItsFiveFields) {
     EXPECT_EQ(onlyMessage->message, "ok");
     auto withField3 = QORSDKV2ResponseMeta::decode(bytes({0x1A, 0x01, 'x', 0x20, 0x07, 0x30, 0x02}));
     ASSERT_TRUE(withField3);
-    EXPECT_EQ(*withField3, (QORSDKV2ResponseMeta{"", "", 7, "", true}));
+    EXPECT_EQ(*withField3,
+              (QORSDKV2ResponseMeta{.requestId = "", .traceId = "", .errorCode = 7, .message = "", .retryable = true}));
 }
 
 TEST(QORSDKV2ProtocolErrorTest, CarriesTheOperationAndMessage) {
@@ -178,7 +179,7 @@ TEST(QORSDKV2ProtocolErrorTest, CarriesTheOperationAndMessage) {
 // Records what the exchange hands to the transport and answers as scripted.
 class RecordingHTTPClient final : public HTTPClient {
 public:
-    HTTPResult answer = HTTPResponse{200, bytes({0x0A, 0x00}), 0.01, {}};
+    HTTPResult answer = HTTPResponse{.statusCode = 200, .data = bytes({0x0A, 0x00}), .duration = 0.01, .headers = {}};
     HTTPResult send(URLRequest request, double timeout) override {
         std::lock_guard lock(mutex);
         requests.push_back(request);
@@ -222,7 +223,7 @@ TEST(QORSDKV2BootstrapClientSendTest, PostsProtobufAndChecksTheAnswer) {
                                                  {200, {}, "HTTP 200"},
                                                  {503, bytes({1}), "HTTP 503"},
                                                  {302, bytes({1}), "HTTP 302"}}) {
-        http->answer = HTTPResponse{c.status, c.body, 0.01, {}};
+        http->answer = HTTPResponse{.statusCode = c.status, .data = c.body, .duration = 0.01, .headers = {}};
         auto failed = client.send(body, "https://v2.example.com", "/sdk/v2/init", 1);
         ASSERT_FALSE(failed);
         const auto* error = std::get_if<QORError>(&failed.error());

@@ -70,7 +70,13 @@ protected:
     }
 
     QORTrackingContext trackingContext(std::optional<QORReportPolicy> policy = std::nullopt) const {
-        return QORTrackingContext{"req-1", "trace-1", "bid-1", "ms-1", "banner", std::move(policy), std::nullopt};
+        return QORTrackingContext{.requestId = "req-1",
+                                  .traceId = "trace-1",
+                                  .bidId = "bid-1",
+                                  .placementId = "ms-1",
+                                  .adType = "banner",
+                                  .reportPolicy = std::move(policy),
+                                  .strategyDecision = std::nullopt};
     }
 
     std::multiset<std::string> hitPaths() const {
@@ -324,7 +330,13 @@ TEST(QORLegacyReportCompatibilityTest, TrackingContextIdsFallBackToTheBidThenToF
     given.reportPolicy = own;
     given.strategyDecision = QORAdLoadDecision();
     const QORTrackingContext mapped = QORLegacyReportCompatibility::mapTrackingContext(given);
-    EXPECT_EQ(mapped, (QORTrackingContext{"r", "", "b", "p", "rewardedVideo", own, given.strategyDecision}));
+    EXPECT_EQ(mapped, (QORTrackingContext{.requestId = "r",
+                                          .traceId = "",
+                                          .bidId = "b",
+                                          .placementId = "p",
+                                          .adType = "rewardedVideo",
+                                          .reportPolicy = own,
+                                          .strategyDecision = given.strategyDecision}));
 }
 
 }  // namespace

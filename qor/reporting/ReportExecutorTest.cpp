@@ -261,7 +261,7 @@ TEST(ReportExecutorRecordsTest, Descriptions) {
     ReportExecutor::ReportExecutorStats stats;
     EXPECT_EQ(stats.getSuccessRate(), 0);
     EXPECT_EQ(stats.description(), "ReportExecutorStats{success=0, failure=0, retry=0, running=false, rate=0.00%}");
-    stats = {3, 1, 2, true};
+    stats = {.successCount = 3, .failureCount = 1, .retryCount = 2, .isRunning = true};
     EXPECT_EQ(stats.description(), "ReportExecutorStats{success=3, failure=1, retry=2, running=true, rate=75.00%}");
 
     EXPECT_EQ(ReportExecutor::ReportResult::failure(std::nullopt).description(),

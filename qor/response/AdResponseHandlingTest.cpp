@@ -55,7 +55,9 @@ AdLoadRequest styledRequest(QORSDKDisplayStyle style) {
     return request;
 }
 
-HTTPResponse ok(const std::string& body) { return HTTPResponse{200, toBytes(body), 0.01, {}}; }
+HTTPResponse ok(const std::string& body) {
+    return HTTPResponse{.statusCode = 200, .data = toBytes(body), .duration = 0.01, .headers = {}};
+}
 
 TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     const AdLoadRequest doubleImage = styledRequest(QORSDKDisplayStyle::doubleImage);
@@ -81,13 +83,15 @@ TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     EXPECT_EQ(noFill->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);
 
     for (int code : {199, 300}) {
-        const auto outside = AdResponseHandling::handle(HTTPResponse{code, toBytes("{}"), 0, {}}, input);
+        const auto outside = AdResponseHandling::handle(
+            HTTPResponse{.statusCode = code, .data = toBytes("{}"), .duration = 0, .headers = {}}, input);
         ASSERT_FALSE(outside.has_value()) << code;
         EXPECT_EQ(std::get<QORError>(outside.error()).code, QORErrorCode::invalidHTTPStatus) << code;
     }
 
     // A non-2xx answer with an empty body is a status error, not an empty-body error.
-    const auto status = AdResponseHandling::handle(HTTPResponse{404, {}, 0, {}}, input);
+    const auto status =
+        AdResponseHandling::handle(HTTPResponse{.statusCode = 404, .data = {}, .duration = 0, .headers = {}}, input);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(std::get<QORError>(status.error()).code, QORErrorCode::invalidHTTPStatus);
     EXPECT_EQ(std::get<QORError>(status.error()).context.statusCode, 404);

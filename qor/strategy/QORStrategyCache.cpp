@@ -153,9 +153,11 @@ std::optional<QORStrategyCacheResult> QORStrategyCache::load(const QORStrategyCa
         return std::nullopt;
     }
     const bool expired = now > entry->expiresAt;
-    QORStrategyCacheResult result{entry->strategy,
-                                  expired ? QORStrategySource::staleDiskCache : QORStrategySource::diskCache,
-                                  entry->cachedAt, entry->expiresAt, expired};
+    QORStrategyCacheResult result{.strategy = entry->strategy,
+                                  .source = expired ? QORStrategySource::staleDiskCache : QORStrategySource::diskCache,
+                                  .fetchedAt = entry->cachedAt,
+                                  .expiresAt = entry->expiresAt,
+                                  .isExpired = expired};
     {
         std::lock_guard guard(lock_);
         memory_.insert_or_assign(key, std::move(*entry));

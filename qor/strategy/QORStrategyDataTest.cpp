@@ -367,7 +367,13 @@ TEST(QORStrategyDataTest, EncodingLeavesOutWhatIsUnsetAndNeverWritesTheEnvelopeR
 }
 
 TEST(QORStrategyCacheKeyTest, UnsetAndEmptyPlacementAreDifferentKeys) {
-    QORStrategyCacheKey all{"app", "bundle", "1.0", "2.0", "linux", "prod", std::nullopt};
+    QORStrategyCacheKey all{.appId = "app",
+                            .appBundle = "bundle",
+                            .appVersion = "1.0",
+                            .sdkVersion = "2.0",
+                            .platform = "linux",
+                            .environmentKey = "prod",
+                            .mediaSiteId = std::nullopt};
     QORStrategyCacheKey empty = all;
     empty.mediaSiteId = "";
     EXPECT_NE(all, empty);

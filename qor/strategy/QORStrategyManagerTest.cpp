@@ -124,8 +124,13 @@ protected:
 TEST_F(QORStrategyManagerTest, TheKeyAndTheRequestComeFromTheConfigurationAndTheLoad) {
     const AdLoadRequest request = testkit::nativeLoadRequest();
     const QORStrategyCacheKey key = QORStrategyManager::cacheKey(request, config);
-    EXPECT_EQ(key, (QORStrategyCacheKey{"app-demo-1", "com.example.qordemo", "1.4.0", "0.4.0-beta", "ios",
-                                        "http://127.0.0.1:9", "ms-native-1"}));
+    EXPECT_EQ(key, (QORStrategyCacheKey{.appId = "app-demo-1",
+                                        .appBundle = "com.example.qordemo",
+                                        .appVersion = "1.4.0",
+                                        .sdkVersion = "0.4.0-beta",
+                                        .platform = "ios",
+                                        .environmentKey = "http://127.0.0.1:9",
+                                        .mediaSiteId = "ms-native-1"}));
     config.authToken = " token ";
     const StrategyRequest strategyRequest = QORStrategyManager::strategyRequest(request, config);
     EXPECT_EQ(strategyRequest.mediaSiteId, "ms-native-1");

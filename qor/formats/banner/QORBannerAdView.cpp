@@ -294,8 +294,11 @@ void QORBannerAdView::bind(const QORBannerDisplayModel& model, std::shared_ptr<Q
     updateMaterialBackdrop(model);
     resetExposureGate(model);
 
-    QORRequestContext context{QORErrorModule::sdk, "bannerAdView", QORTraceGenerator::makeTraceId(),
-                              QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "bannerAdView",
+                              .traceId = QORTraceGenerator::makeTraceId(),
+                              .requestId = QORTraceGenerator::makeRequestId(),
+                              .startTime = platform::Clock::current()->now()};
     auto coordinator =
         std::make_shared<QORBannerReportCoordinator>(eventBridge_, effective, std::make_shared<QOREventDeduplicator>(),
                                                      std::make_shared<QORActionThrottle>(0.5), std::move(context));

@@ -133,13 +133,25 @@ TEST(QORBannerAdLoadResult, SuccessNeedsDataAndTheLoadedAdFollowsTheData) {
         QORBannerDisplayModelMapper::map(bid, "r", "t", bannerRequest(), QORBannerRefreshPolicy(), std::nullopt);
     ASSERT_TRUE(model);
 
-    QORBannerAdLoadResult emptySuccess{
-        QORBannerAdLoadStatus::success, bannerRequest(), std::nullopt, std::nullopt, std::nullopt, "r", "t", 0};
+    QORBannerAdLoadResult emptySuccess{.status = QORBannerAdLoadStatus::success,
+                                       .request = bannerRequest(),
+                                       .bannerData = std::nullopt,
+                                       .response = std::nullopt,
+                                       .error = std::nullopt,
+                                       .requestId = "r",
+                                       .traceId = "t",
+                                       .duration = 0};
     EXPECT_FALSE(emptySuccess.isSuccess());
     EXPECT_FALSE(loadedAd(emptySuccess));
 
-    QORBannerAdLoadResult noFillWithData{
-        QORBannerAdLoadStatus::noFill, bannerRequest(), model, std::nullopt, std::nullopt, "r", "t", 0};
+    QORBannerAdLoadResult noFillWithData{.status = QORBannerAdLoadStatus::noFill,
+                                         .request = bannerRequest(),
+                                         .bannerData = model,
+                                         .response = std::nullopt,
+                                         .error = std::nullopt,
+                                         .requestId = "r",
+                                         .traceId = "t",
+                                         .duration = 0};
     EXPECT_FALSE(noFillWithData.isSuccess());
     const auto loaded = loadedAd(noFillWithData);
     ASSERT_TRUE(loaded);

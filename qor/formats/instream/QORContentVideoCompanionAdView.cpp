@@ -135,8 +135,11 @@ void QORContentVideoCompanionAdView::performClick() {
     didHandleClick_ = true;
     const QORVASTCompanionAd companion = *companion_;
     fireTracking(companion.clickTrackingURLs, "vastCompanionClick");
-    QORRequestContext context{QORErrorModule::sdk, "vastCompanionClick", trackingContext_->traceId,
-                              trackingContext_->requestId, platform::Clock::current()->now()};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "vastCompanionClick",
+                              .traceId = trackingContext_->traceId,
+                              .requestId = trackingContext_->requestId,
+                              .startTime = platform::Clock::current()->now()};
     const QORActionResult result = deepLinkHandler_.open(companion.clickThroughURL.value_or(""), "", context, nullptr);
     if (onClicked) onClicked(companion, result);
 }

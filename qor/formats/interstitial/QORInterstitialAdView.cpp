@@ -121,8 +121,11 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
     model_ = model;
     std::string traceId = platform::Uuid::random().lowerString();
     std::erase(traceId, '-');
-    const QORRequestContext context{QORErrorModule::sdk, "interstitialAdView", std::move(traceId),
-                                    QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    const QORRequestContext context{.module = QORErrorModule::sdk,
+                                    .operation = "interstitialAdView",
+                                    .traceId = std::move(traceId),
+                                    .requestId = QORTraceGenerator::makeRequestId(),
+                                    .startTime = platform::Clock::current()->now()};
     auto coordinator = std::make_shared<QORInterstitialReportCoordinator>(
         eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), context);

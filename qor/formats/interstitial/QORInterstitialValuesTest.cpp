@@ -117,14 +117,14 @@ TEST(QORInterstitialValuesTest, StatusAndFinishReasonNamesAreExact) {
 TEST(QORInterstitialValuesTest, ResultsSucceedOnlyWithStatusAndModelAndShowAsAnyLoad) {
     const auto model = mapBid(Bid::make({.id = "b", .images = std::vector<std::string>{"https://c/1.jpg"}}));
     ASSERT_TRUE(model);
-    QORInterstitialAdLoadResult result{QORInterstitialAdLoadStatus::success,
-                                       interstitialRequest(),
-                                       std::nullopt,
-                                       std::nullopt,
-                                       std::nullopt,
-                                       "r",
-                                       "t",
-                                       0};
+    QORInterstitialAdLoadResult result{.status = QORInterstitialAdLoadStatus::success,
+                                       .request = interstitialRequest(),
+                                       .interstitialData = std::nullopt,
+                                       .response = std::nullopt,
+                                       .error = std::nullopt,
+                                       .requestId = "r",
+                                       .traceId = "t",
+                                       .duration = 0};
     EXPECT_FALSE(result.isSuccess());
     EXPECT_FALSE(loadedAd(result));
     result.status = QORInterstitialAdLoadStatus::noFill;

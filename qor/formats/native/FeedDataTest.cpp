@@ -105,7 +105,9 @@ TEST(FeedStyleTest, InitialValuesAndAssignment) {
 TEST(FeedViewFactoryTest, SnapshotCopiesTheItemAndComparesByValue) {
     FeedData item;
     const auto fresh = FeedViewFactory::createSnapshot(item, FeedAdStyle::doubleImg, 1080, 608);
-    EXPECT_EQ(fresh.data, (FeedViewFactory::FeedDataSnapshot{1, "", "", "", "", ""}));
+    EXPECT_EQ(fresh.data,
+              (FeedViewFactory::FeedDataSnapshot{
+                  .adType = 1, .imageUrl = "", .brand = "", .title = "", .description = "", .ctaText = ""}));
     EXPECT_EQ(fresh.style, FeedAdStyle::doubleImg);
     EXPECT_EQ(fresh.containerWidth, 1080);
     EXPECT_EQ(fresh.containerHeight, 608);
@@ -116,7 +118,9 @@ TEST(FeedViewFactoryTest, SnapshotCopiesTheItemAndComparesByValue) {
     item.setAdType(2).setImageUrl("u").setBrand("b").setTitle("t").setDescription("d").setCtaText("c");
     item.setImageWidth(10).setImageHeight(20);
     const auto filled = FeedViewFactory::createSnapshot(item, FeedAdStyle::singleImg, -1, 0);
-    EXPECT_EQ(filled.data, (FeedViewFactory::FeedDataSnapshot{2, "u", "b", "t", "d", "c"}));
+    EXPECT_EQ(filled.data,
+              (FeedViewFactory::FeedDataSnapshot{
+                  .adType = 2, .imageUrl = "u", .brand = "b", .title = "t", .description = "d", .ctaText = "c"}));
     EXPECT_EQ(fresh.data.title, "");
     // The snapshot holds no reference to the item; the image size is not part of it.
     item.setTitle("changed").setImageWidth(99);

@@ -102,8 +102,11 @@ void QORPosterAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
     retainedDelegate_ = std::move(retainedDelegate);
     const std::uint64_t binding = bindingGeneration_;
 
-    const QORRequestContext context{QORErrorModule::sdk, "posterAdView", QORTraceGenerator::makeTraceId(),
-                                    QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    const QORRequestContext context{.module = QORErrorModule::sdk,
+                                    .operation = "posterAdView",
+                                    .traceId = QORTraceGenerator::makeTraceId(),
+                                    .requestId = QORTraceGenerator::makeRequestId(),
+                                    .startTime = platform::Clock::current()->now()};
     auto coordinator =
         std::make_shared<QORAdEventCoordinator>(eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
                                                 std::make_shared<QORActionThrottle>(0.5), context, QORAdType::poster);

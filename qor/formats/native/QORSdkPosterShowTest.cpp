@@ -213,8 +213,12 @@ TEST_F(QORSdkPosterShowTest, ASelfRenderedAdReportsThroughTheSdkObject) {
     card->addSubview(advertiser);
     container_->addSubview(card);
     auto host = std::make_shared<testkit::RecordingNativeAdViewDelegate>();
-    ASSERT_TRUE(ad->registerBinding(QORNativeAdViewBinding{card, {card}, {}, label, advertiser}, host,
-                                    QORPosterAdView::initialExposureConfig));
+    ASSERT_TRUE(ad->registerBinding(QORNativeAdViewBinding{.exposureView = card,
+                                                           .clickableViews = {card},
+                                                           .nonClickableViews = {},
+                                                           .adLabelView = label,
+                                                           .advertiserInfoView = advertiser},
+                                    host, QORPosterAdView::initialExposureConfig));
     tick(2);
     ASSERT_TRUE(waitForTracking("/track/native-show"));
     platform::ui::EventInjector(*window_).tap({200, 200});

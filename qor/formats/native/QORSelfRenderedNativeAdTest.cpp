@@ -67,7 +67,11 @@ struct HostCard {
         }
     }
     QORNativeAdViewBinding binding() const {
-        return QORNativeAdViewBinding{card, {picture, cta, title}, {dislike}, adLabel, advertiser};
+        return QORNativeAdViewBinding{.exposureView = card,
+                                      .clickableViews = {picture, cta, title},
+                                      .nonClickableViews = {dislike},
+                                      .adLabelView = adLabel,
+                                      .advertiserInfoView = advertiser};
     }
 };
 

@@ -63,8 +63,16 @@ QORRewardedVideoDisplayModel rewardedAd(const RewardedShape& shape = {}) {
     Bid bid = rewarded_testing::videoBid(shape.bidId, 10, kRewardedVideoURL);
     auto model = *QORRewardedVideoDisplayModelMapper::map(
         bid, "req-" + shape.bidId, "trace-" + shape.bidId, shape.showTimeout, shape.skipAfterSeconds,
-        QORVideoPlaybackConfig{true, true, true, false},
-        QORRewardedVideoPolicy{0, false, shape.skipEnabled, shape.rewardOnVideoComplete, std::nullopt}, std::nullopt);
+        QORVideoPlaybackConfig{.autoplayEnabled = true,
+                               .initialMuted = true,
+                               .resumeWhenVisible = true,
+                               .autoplayRequiresExposure = false},
+        QORRewardedVideoPolicy{.skipAfterSeconds = 0,
+                               .autoCloseAfterReward = false,
+                               .skipEnabled = shape.skipEnabled,
+                               .rewardOnVideoComplete = shape.rewardOnVideoComplete,
+                               .maxRewardPerSession = std::nullopt},
+        std::nullopt);
     model.videoData.videoAsset.url = shape.videoURL;
     model.rewardedData.skipAfterSeconds = shape.skipAfterSeconds;
     return model;
@@ -318,7 +326,8 @@ TEST_F(RewardedAdViewTest, ControlsAndTheirTexts) {
     EXPECT_DOUBLE_EQ(skip.alpha(), 1.0);
 
     QORRewardedVideoRewardInfoView info;
-    info.bind(QORRewardedInfo{"id", "coins", 30, std::nullopt});
+    info.bind(
+        QORRewardedInfo{.rewardId = "id", .rewardName = "coins", .rewardAmount = 30, .rewardMetadata = std::nullopt});
     EXPECT_EQ(info.titleLabel().text(), "奖励");
     EXPECT_EQ(info.valueLabel().text(), "coins x30");
 }
@@ -369,7 +378,7 @@ TEST_F(RewardedAdViewTest, ComplianceLineAndSizes) {
 // Frames at 390 x 844 with the safe insets of a notched phone.
 TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
     auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
-    window->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    window->setSafeAreaInsets(platform::ui::EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0});
     window->makeKeyAndVisible();
     struct Case {
         const char* name;
@@ -404,7 +413,7 @@ TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
 // to action, and the end card's close button, reward pill, ad badge and brand name keep apart.
 TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
     window_->setFrame(Rect{0, 0, 390, 844});
-    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    window_->setSafeAreaInsets(platform::ui::EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0});
     RespApp app;
     app.name = "Castle Quest";
     app.developer = "Quest Studio";
@@ -490,7 +499,8 @@ TEST_F(RewardedAdViewTest, TheCardsHideTheVideoAndTheControlsKeepToTheSafeArea) 
     for (const bool hostSetsInsets : {false, true}) {
         SCOPED_TRACE(hostSetsInsets ? "insets set by the host" : "a host's window as made");
         auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
-        if (hostSetsInsets) window->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+        if (hostSetsInsets)
+            window->setSafeAreaInsets(platform::ui::EdgeInsets{.top = 47, .left = 0, .bottom = 34, .right = 0});
         window->makeKeyAndVisible();
         auto model = rewardedAd({.skipAfterSeconds = 5});
         model.rewardedData.rawBid.mutate().app = app;

@@ -14,8 +14,17 @@ using rewarded_testing::videoBid;
 namespace Mapper = QORRewardedVideoDisplayModelMapper;
 
 std::optional<QORRewardedVideoDisplayModel> mapBid(const Bid& bid, double showTimeout = 10, std::int64_t skip = 5) {
-    return Mapper::map(bid, "req", "trace", showTimeout, skip, QORVideoPlaybackConfig{false, true, false, true},
-                       QORRewardedVideoPolicy{99, true, false, true, 3}, std::nullopt);
+    return Mapper::map(bid, "req", "trace", showTimeout, skip,
+                       QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                              .initialMuted = true,
+                                              .resumeWhenVisible = false,
+                                              .autoplayRequiresExposure = true},
+                       QORRewardedVideoPolicy{.skipAfterSeconds = 99,
+                                              .autoCloseAfterReward = true,
+                                              .skipEnabled = false,
+                                              .rewardOnVideoComplete = true,
+                                              .maxRewardPerSession = 3},
+                       std::nullopt);
 }
 
 TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAndReward) {
@@ -34,9 +43,14 @@ TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAn
     EXPECT_FALSE(data.skipEnabled);
     EXPECT_TRUE(data.rewardOnVideoComplete);
     EXPECT_EQ(data.maxRewardPerSession, 3);
-    EXPECT_EQ(data.rewardedInfo, (QORRewardedInfo{"ad-7", "reward", 1, std::nullopt}));
+    EXPECT_EQ(data.rewardedInfo,
+              (QORRewardedInfo{
+                  .rewardId = "ad-7", .rewardName = "reward", .rewardAmount = 1, .rewardMetadata = std::nullopt}));
     EXPECT_EQ(model->videoData.videoAsset.url, "https://cdn.example.com/v.mp4");
-    EXPECT_EQ(model->videoData.playbackConfig, (QORVideoPlaybackConfig{false, true, false, true}));
+    EXPECT_EQ(model->videoData.playbackConfig, (QORVideoPlaybackConfig{.autoplayEnabled = false,
+                                                                       .initialMuted = true,
+                                                                       .resumeWhenVisible = false,
+                                                                       .autoplayRequiresExposure = true}));
     EXPECT_FALSE(model->usesSDKV2LocalRewardContract());
     EXPECT_EQ(model->rawBid, bid);
     EXPECT_EQ(data.rawBid, bid);

@@ -34,8 +34,11 @@ QORAdLoadDecision decisionWith(QORDisplayPolicy display, std::optional<QORFreque
 class QORRewardedVideoLoaderTest : public ::testing::Test {
 protected:
     QORRewardedVideoLoadRequest request = rewardedRequest(2.0);
-    QORRequestContext context{QORErrorModule::sdk, "loadRewardedVideoAd", "trace-ctx", "req-ctx",
-                              platform::Clock::current()->now()};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "loadRewardedVideoAd",
+                              .traceId = "trace-ctx",
+                              .requestId = "req-ctx",
+                              .startTime = platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
     ScriptedLoadAction scripted;
     Received<QORRewardedVideoLoadResult> results;
@@ -130,7 +133,13 @@ TEST_F(QORRewardedVideoLoaderTest, OverlappingLoadsOfOneLoaderKeepTheirOwnReques
     Received<QORRewardedVideoLoadResult> timedOut;
     Received<QORRewardedVideoLoadResult> answered;
     loader->load(first, defaultRewardedPolicy(), timedOut.callback());
-    loader->load(second, QORRewardedVideoPolicy{4, false, true, true, {}}, answered.callback());
+    loader->load(second,
+                 QORRewardedVideoPolicy{.skipAfterSeconds = 4,
+                                        .autoCloseAfterReward = false,
+                                        .skipEnabled = true,
+                                        .rewardOnVideoComplete = true,
+                                        .maxRewardPerSession = {}},
+                 answered.callback());
     loader.reset();
     ASSERT_EQ(pending.size(), 2u);
 
@@ -232,7 +241,11 @@ TEST_F(QORRewardedVideoLoaderTest, TheKeptModelOwnsItsBidWhileTheLaterBidsAreMap
 }
 
 TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPolicy) {
-    const QORRewardedVideoPolicy policy{15, false, true, true, std::nullopt};
+    const QORRewardedVideoPolicy policy{.skipAfterSeconds = 15,
+                                        .autoCloseAfterReward = false,
+                                        .skipEnabled = true,
+                                        .rewardOnVideoComplete = true,
+                                        .maxRewardPerSession = std::nullopt};
     struct Case {
         const char* name;
         std::optional<std::int64_t> requestSkip;
@@ -259,17 +272,30 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
     auto decision = decisionWith(display, QORFrequencyPolicy{.maxRewardPerSession = 2});
     auto settled = QORRewardedVideoLoader::settle(request, policy, &decision, false);
     EXPECT_EQ(settled.showTimeout, 1.0);
-    EXPECT_EQ(settled.playbackConfig, (QORVideoPlaybackConfig{true, false, true, true}));
+    EXPECT_EQ(settled.playbackConfig, (QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                              .initialMuted = false,
+                                                              .resumeWhenVisible = true,
+                                                              .autoplayRequiresExposure = true}));
     EXPECT_FALSE(settled.skipEnabled);
     EXPECT_FALSE(settled.rewardOnVideoComplete);
     EXPECT_EQ(settled.maxRewardPerSession, 2);
 
-    const auto v2 =
-        QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{15, false, true, false, 2}, &decision, true);
+    const auto v2 = QORRewardedVideoLoader::settle(request,
+                                                   QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                                          .autoCloseAfterReward = false,
+                                                                          .skipEnabled = true,
+                                                                          .rewardOnVideoComplete = false,
+                                                                          .maxRewardPerSession = 2},
+                                                   &decision, true);
     EXPECT_TRUE(v2.rewardOnVideoComplete) << "the second-generation transport forces the reward";
     EXPECT_EQ(v2.maxRewardPerSession, std::nullopt);
-    const auto v2Bare =
-        QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{15, false, true, false, 2}, nullptr, true);
+    const auto v2Bare = QORRewardedVideoLoader::settle(request,
+                                                       QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                                              .autoCloseAfterReward = false,
+                                                                              .skipEnabled = true,
+                                                                              .rewardOnVideoComplete = false,
+                                                                              .maxRewardPerSession = 2},
+                                                       nullptr, true);
     EXPECT_TRUE(v2Bare.rewardOnVideoComplete);
     EXPECT_EQ(v2Bare.maxRewardPerSession, std::nullopt);
 
@@ -279,7 +305,13 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
         request.showTimeout = given;
         EXPECT_EQ(QORRewardedVideoLoader::settle(request, policy, nullptr, false).showTimeout, settledTimeout) << given;
     }
-    EXPECT_EQ(QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{-7, false, true, true, {}}, nullptr, false)
+    EXPECT_EQ(QORRewardedVideoLoader::settle(request,
+                                             QORRewardedVideoPolicy{.skipAfterSeconds = -7,
+                                                                    .autoCloseAfterReward = false,
+                                                                    .skipEnabled = true,
+                                                                    .rewardOnVideoComplete = true,
+                                                                    .maxRewardPerSession = {}},
+                                             nullptr, false)
                   .skipAfterSeconds,
               0)
         << "a configuration's negative offset is clamped here";
@@ -288,14 +320,24 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
 TEST_F(QORRewardedVideoLoaderTest, TheSecondGenerationTransportMarksTheModelAndLiftsTheCap) {
     AdResponse response = responseWithBids({videoBid("b", 1)});
     response.strategyDecision = decisionWith(QORDisplayPolicy{});
-    const auto result = loadAnswered(response, true, QORRewardedVideoPolicy{15, false, true, false, 2});
+    const auto result = loadAnswered(response, true,
+                                     QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                            .autoCloseAfterReward = false,
+                                                            .skipEnabled = true,
+                                                            .rewardOnVideoComplete = false,
+                                                            .maxRewardPerSession = 2});
     ASSERT_TRUE(result.isSuccess());
     EXPECT_TRUE(result.rewardedData->usesSDKV2LocalRewardContract());
     EXPECT_TRUE(result.rewardedData->rewardedData.rewardOnVideoComplete);
     EXPECT_EQ(result.rewardedData->rewardedData.maxRewardPerSession, std::nullopt);
     EXPECT_EQ(result.rewardedData->rewardedData.skipAfterSeconds, 15);
 
-    const auto v1 = loadAnswered(response, false, QORRewardedVideoPolicy{15, false, true, false, 2});
+    const auto v1 = loadAnswered(response, false,
+                                 QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                                        .autoCloseAfterReward = false,
+                                                        .skipEnabled = true,
+                                                        .rewardOnVideoComplete = false,
+                                                        .maxRewardPerSession = 2});
     EXPECT_FALSE(v1.rewardedData->usesSDKV2LocalRewardContract());
     EXPECT_FALSE(v1.rewardedData->rewardedData.rewardOnVideoComplete);
     EXPECT_EQ(v1.rewardedData->rewardedData.maxRewardPerSession, 2);

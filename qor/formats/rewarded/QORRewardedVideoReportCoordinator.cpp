@@ -35,9 +35,8 @@ void QORRewardedVideoReportCoordinator::forwardToOpenMeasurement(QORVideoEvent e
 }
 
 void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayModel& model) {
-    QORRewardedVideoStateMachine machine(
-        QORRewardedVideoSession{platform::Uuid::random().lowerString(), model.rewardedData.bidId,
-                                QORRewardedVideoState::idle, false, false, false, false, false, false, std::nullopt});
+    QORRewardedVideoStateMachine machine(QORRewardedVideoSession{.sessionId = platform::Uuid::random().lowerString(),
+                                                                 .bidId = model.rewardedData.bidId});
     machine.markLoaded();
     stateMachine_ = std::move(machine);
     bindDisplay(model);

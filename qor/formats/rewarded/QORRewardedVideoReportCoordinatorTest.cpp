@@ -35,12 +35,21 @@ QORAdLoadDecision rewardedDecision(std::string mediaSiteId, QORReportPolicy repo
 class RewardedCoordinatorFixture {
 public:
     explicit RewardedCoordinatorFixture(QORRewardedVideoDisplayModel model) : model(std::move(model)) {
-        bridge = std::make_shared<QORRewardedVideoEventBridge>(
-            reporter, QORRequestContext{QORErrorModule::sdk, "showRewardedVideoAd", "t", "r", {}}, delegate);
+        bridge = std::make_shared<QORRewardedVideoEventBridge>(reporter,
+                                                               QORRequestContext{.module = QORErrorModule::sdk,
+                                                                                 .operation = "showRewardedVideoAd",
+                                                                                 .traceId = "t",
+                                                                                 .requestId = "r",
+                                                                                 .startTime = {}},
+                                                               delegate);
         coordinator = std::make_shared<QORRewardedVideoReportCoordinator>(
             bridge, QORExposureConfig{}, std::make_shared<QOREventDeduplicator>(),
             std::make_shared<QORActionThrottle>(0.5), std::make_shared<QORRewardedVideoRewardController>(),
-            QORRequestContext{QORErrorModule::sdk, "rewardedVideoView", "t", "r", {}});
+            QORRequestContext{.module = QORErrorModule::sdk,
+                              .operation = "rewardedVideoView",
+                              .traceId = "t",
+                              .requestId = "r",
+                              .startTime = {}});
         coordinator->attach(nullptr, nullptr, [this](bool active) { playbackActive.push_back(active); });
     }
 

@@ -11,9 +11,16 @@ namespace {
 using S = QORRewardedVideoState;
 
 QORRewardedVideoStateMachine machineIn(S state, bool started = false) {
-    QORRewardedVideoSession session{
-        "s",   "b",   state,       started, state == S::completed, state == S::skipped, state == S::closed,
-        false, false, std::nullopt};
+    QORRewardedVideoSession session{.sessionId = "s",
+                                    .bidId = "b",
+                                    .state = state,
+                                    .hasStarted = started,
+                                    .hasCompleted = state == S::completed,
+                                    .hasSkipped = state == S::skipped,
+                                    .hasClosed = state == S::closed,
+                                    .rewardEligible = false,
+                                    .rewardGranted = false,
+                                    .lastError = std::nullopt};
     return QORRewardedVideoStateMachine(session);
 }
 

@@ -86,7 +86,11 @@ TEST(QORRewardedVideoLoadRequestTest, ARequestKeepsWhatItIsGivenAndItsFieldsTake
 
 TEST(QORRewardedVideoPolicyTest, TheBuilderClampsTheSkipOffsetAndKeepsTheRest) {
     EXPECT_EQ(QORRewardedVideoPolicy::make(-3, true, false, false, 2),
-              (QORRewardedVideoPolicy{0, true, false, false, 2}));
+              (QORRewardedVideoPolicy{.skipAfterSeconds = 0,
+                                      .autoCloseAfterReward = true,
+                                      .skipEnabled = false,
+                                      .rewardOnVideoComplete = false,
+                                      .maxRewardPerSession = 2}));
     EXPECT_EQ(QORRewardedVideoPolicy::make(9, false, true, true, std::nullopt).skipAfterSeconds, 9);
 }
 
@@ -95,8 +99,14 @@ TEST(QORRewardedVideoLoadResultTest, StatusTextsSuccessAndTheLoadResultView) {
     EXPECT_EQ(fromString<QORRewardedVideoLoadStatus>("NoFill"), std::nullopt);
     EXPECT_EQ(toString(QORRewardedVideoLoadStatus::sdkNotInitialized), "sdkNotInitialized");
 
-    QORRewardedVideoLoadResult result{
-        QORRewardedVideoLoadStatus::success, rewardedRequest(), std::nullopt, std::nullopt, std::nullopt, "r", "t", 0};
+    QORRewardedVideoLoadResult result{.status = QORRewardedVideoLoadStatus::success,
+                                      .request = rewardedRequest(),
+                                      .rewardedData = std::nullopt,
+                                      .response = std::nullopt,
+                                      .error = std::nullopt,
+                                      .requestId = "r",
+                                      .traceId = "t",
+                                      .duration = 0};
     EXPECT_FALSE(result.isSuccess()) << "success without a model";
     EXPECT_FALSE(loadedAd(result));
     EXPECT_EQ(loadState(result), QORAdLoadState::success);

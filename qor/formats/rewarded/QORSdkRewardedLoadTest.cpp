@@ -57,7 +57,11 @@ TEST_F(QORSdkRewardedLoadTest, BeforeStartUpItCompletesAtOnceWithFreshIds) {
 
 TEST_F(QORSdkRewardedLoadTest, AVideoFillLoadsAsAdTypeFourWithTheConfigurationsPolicy) {
     auto configuration = host.configuration();
-    configuration.rewardedVideoDefaults = QORRewardedVideoPolicy{-4, true, false, false, 2};
+    configuration.rewardedVideoDefaults = QORRewardedVideoPolicy{.skipAfterSeconds = -4,
+                                                                 .autoCloseAfterReward = true,
+                                                                 .skipEnabled = false,
+                                                                 .rewardOnVideoComplete = false,
+                                                                 .maxRewardPerSession = 2};
     host.sdk->initialize(configuration);
     host.service.setAdAnswer(4, host.service.videoFillHere());
     const QORRewardedVideoLoadResult result = load();

@@ -30,9 +30,17 @@ constexpr const char* kShowVideoURL = "https://v.example.com/show.mp4";
 
 QORRewardedVideoDisplayModel showModel(std::string bidId, std::string videoURL = kShowVideoURL) {
     Bid bid = rewarded_testing::videoBid(bidId, 10, kShowVideoURL);
-    auto model = *QORRewardedVideoDisplayModelMapper::map(
-        bid, "req-" + bidId, "trace-" + bidId, 60, 5, QORVideoPlaybackConfig{true, true, true, false},
-        QORRewardedVideoPolicy{0, false, true, true, {}}, std::nullopt);
+    auto model = *QORRewardedVideoDisplayModelMapper::map(bid, "req-" + bidId, "trace-" + bidId, 60, 5,
+                                                          QORVideoPlaybackConfig{.autoplayEnabled = true,
+                                                                                 .initialMuted = true,
+                                                                                 .resumeWhenVisible = true,
+                                                                                 .autoplayRequiresExposure = false},
+                                                          QORRewardedVideoPolicy{.skipAfterSeconds = 0,
+                                                                                 .autoCloseAfterReward = false,
+                                                                                 .skipEnabled = true,
+                                                                                 .rewardOnVideoComplete = true,
+                                                                                 .maxRewardPerSession = {}},
+                                                          std::nullopt);
     model.videoData.videoAsset.url = std::move(videoURL);
     return model;
 }

@@ -352,8 +352,11 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
     adoptBinding(model.displayModel, std::move(eventBridge), std::move(actionHandler), exposureConfig);
     model_ = model;
 
-    QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(), QORTraceGenerator::makeRequestId(),
-                              platform::Clock::current()->now()};
+    QORRequestContext context{.module = QORErrorModule::sdk,
+                              .operation = "splashAdView",
+                              .traceId = splashTraceId(),
+                              .requestId = QORTraceGenerator::makeRequestId(),
+                              .startTime = platform::Clock::current()->now()};
     auto coordinator = std::make_shared<QORSplashReportCoordinator>(
         eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
         std::make_shared<QORActionThrottle>(0.5), std::move(context));

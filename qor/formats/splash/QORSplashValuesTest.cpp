@@ -110,8 +110,14 @@ TEST(QORSplashValuesTest, TheResultIsALoadResultWhoseAdIsTheSplashCase) {
                                          "req", "trace", 5, 5.0, false, std::nullopt);
     ASSERT_TRUE(model);
     const QORSplashAdLoadRequest request = splashRequest({320, 480});
-    QORSplashAdLoadResult result{
-        QORSplashAdLoadStatus::success, request, model, std::nullopt, std::nullopt, "req", "trace", 0.3};
+    QORSplashAdLoadResult result{.status = QORSplashAdLoadStatus::success,
+                                 .request = request,
+                                 .splashData = model,
+                                 .response = std::nullopt,
+                                 .error = std::nullopt,
+                                 .requestId = "req",
+                                 .traceId = "trace",
+                                 .duration = 0.3};
     EXPECT_TRUE(result.isSuccess());
     EXPECT_EQ(loadAdType(result), QORAdType::splash);
     EXPECT_EQ(loadState(result), QORAdLoadState::success);

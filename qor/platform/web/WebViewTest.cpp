@@ -330,11 +330,31 @@ TEST_F(WebViewTest, InjectedNavigationsCarryTheFactsCallersDecideBy) {
     const FrameInfo main{true, baseURL, SecurityOrigin::of(baseURL)};
     const FrameInfo sub{false, URL::parse("https://tracker.example/f"), SecurityOrigin{"https", "tracker.example", 0}};
     const std::vector<NavigationAction> actions = {
-        {URL::parse("https://landing.example/"), NavigationType::linkActivated, main, main, true},
-        {URL::parse("https://landing.example/"), NavigationType::other, main, main, false},
-        {URL::parse("https://landing.example/"), NavigationType::linkActivated, sub, sub, true},
-        {URL::parse("https://landing.example/"), NavigationType::linkActivated, main, std::nullopt, true},
-        {URL::parse("tbopen://x"), NavigationType::linkActivated, main, main, true},
+        {.requestURL = URL::parse("https://landing.example/"),
+         .navigationType = NavigationType::linkActivated,
+         .sourceFrame = main,
+         .targetFrame = main,
+         .isUserInitiated = true},
+        {.requestURL = URL::parse("https://landing.example/"),
+         .navigationType = NavigationType::other,
+         .sourceFrame = main,
+         .targetFrame = main,
+         .isUserInitiated = false},
+        {.requestURL = URL::parse("https://landing.example/"),
+         .navigationType = NavigationType::linkActivated,
+         .sourceFrame = sub,
+         .targetFrame = sub,
+         .isUserInitiated = true},
+        {.requestURL = URL::parse("https://landing.example/"),
+         .navigationType = NavigationType::linkActivated,
+         .sourceFrame = main,
+         .targetFrame = std::nullopt,
+         .isUserInitiated = true},
+        {.requestURL = URL::parse("tbopen://x"),
+         .navigationType = NavigationType::linkActivated,
+         .sourceFrame = main,
+         .targetFrame = main,
+         .isUserInitiated = true},
     };
     for (const auto& action : actions) WebViewTestControls(*web).injectNavigationAction(action);
     drain();

@@ -31,16 +31,27 @@ inline QORRewardedVideoLoadRequest rewardedRequest(double timeout = 2.0) {
     return {.mediaSiteId = "ms-rv", .tagId = "tag-rv", .size = {1080, 1920}, .timeout = timeout, .showTimeout = 10};
 }
 
-inline QORRewardedVideoPolicy defaultRewardedPolicy() { return QORRewardedVideoPolicy{15, false, true, true, {}}; }
+inline QORRewardedVideoPolicy defaultRewardedPolicy() {
+    return QORRewardedVideoPolicy{.skipAfterSeconds = 15,
+                                  .autoCloseAfterReward = false,
+                                  .skipEnabled = true,
+                                  .rewardOnVideoComplete = true,
+                                  .maxRewardPerSession = {}};
+}
 
 // A mapped model of the bid with the given reward settings and no strategy decision.
 inline QORRewardedVideoDisplayModel rewardedModel(const Bid& bid, bool rewardOnVideoComplete = true,
                                                   std::optional<std::int64_t> cap = std::nullopt,
                                                   std::string requestId = "req-1", std::string traceId = "trace-1",
                                                   std::optional<QORAdLoadDecision> decision = std::nullopt) {
-    auto model = QORRewardedVideoDisplayModelMapper::map(
-        bid, requestId, traceId, 10, 5, QORVideoPlaybackConfig{},
-        QORRewardedVideoPolicy{0, false, true, rewardOnVideoComplete, cap}, decision);
+    auto model =
+        QORRewardedVideoDisplayModelMapper::map(bid, requestId, traceId, 10, 5, QORVideoPlaybackConfig{},
+                                                QORRewardedVideoPolicy{.skipAfterSeconds = 0,
+                                                                       .autoCloseAfterReward = false,
+                                                                       .skipEnabled = true,
+                                                                       .rewardOnVideoComplete = rewardOnVideoComplete,
+                                                                       .maxRewardPerSession = cap},
+                                                decision);
     return *model;
 }
 
