@@ -92,16 +92,8 @@ testkit::LoopbackServer& pictureServer() {
 }
 
 QORBannerDisplayModel benchModel(const std::string& id, const std::string& image) {
-    const QORBannerAdLoadRequest request{.mediaSiteId = "ms",
-                                         .tagId = "tag",
-                                         .bannerSize = QORBannerSize::banner320x50,
-                                         .layoutMode = QORBannerLayoutMode::aspectFill,
-                                         .imageCount = 1,
-                                         .bidfloor = std::nullopt,
-                                         .dplink = 0,
-                                         .timeout = 5,
-                                         .showCloseButton = true,
-                                         .refreshPolicy = std::nullopt};
+    const QORBannerAdLoadRequest request{
+        .mediaSiteId = "ms", .tagId = "tag", .bannerSize = QORBannerSize::banner320x50};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .title = "Banner " + id, .desc = "A banner", .images = std::vector<std::string>{image}}),
         "r", "t", request, QORBannerRefreshPolicy(false, 30, 5, std::nullopt), std::nullopt);

@@ -103,11 +103,8 @@ std::optional<QORBannerDisplayModel> loadBanner(EmbeddedAdService& service, QORS
     const QORBannerAdLoadRequest request{.mediaSiteId = kBannerPlacement,
                                          .tagId = "tag-banner",
                                          .bannerSize = QORBannerSize::banner320x50,
-                                         .layoutMode = QORBannerLayoutMode::aspectFill,
-                                         .imageCount = 1,
                                          .dplink = 1,
-                                         .timeout = 5.0,
-                                         .showCloseButton = true};
+                                         .timeout = 5.0};
     testkit::Received<QORBannerAdLoadResult> received;
     sdk.loadBannerAd(request, received.callback());
     if (!received.waitFor(1)) return std::nullopt;

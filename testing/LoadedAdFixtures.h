@@ -64,16 +64,8 @@ inline std::optional<QORLoadedAd> loadedAd(QORAdType type, const Bid& bid) {
             return QORLoadedAd(QORLoadedAd::FullScreenVideo{
                 mapped(QORVideoDisplayModelMapper::map(bid, playback, std::nullopt), "full-screen video")});
         case QORAdType::banner: {
-            const QORBannerAdLoadRequest request{.mediaSiteId = "ms-banner",
-                                                 .tagId = "tag",
-                                                 .bannerSize = QORBannerSize::banner320x50,
-                                                 .layoutMode = QORBannerLayoutMode::aspectFill,
-                                                 .imageCount = 1,
-                                                 .bidfloor = std::nullopt,
-                                                 .dplink = 0,
-                                                 .timeout = 5,
-                                                 .showCloseButton = true,
-                                                 .refreshPolicy = std::nullopt};
+            const QORBannerAdLoadRequest request{
+                .mediaSiteId = "ms-banner", .tagId = "tag", .bannerSize = QORBannerSize::banner320x50};
             return QORLoadedAd(
                 QORLoadedAd::Banner{mapped(QORBannerDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, request,
                                                                             QORBannerRefreshPolicy(), std::nullopt),

@@ -22,16 +22,8 @@ using platform::ui::Rect;
 using testkit::EmbeddedAdService;
 
 QORBannerDisplayModel attachTestModel(const std::string& id) {
-    const QORBannerAdLoadRequest request{.mediaSiteId = "ms",
-                                         .tagId = "tag",
-                                         .bannerSize = QORBannerSize::banner320x50,
-                                         .layoutMode = QORBannerLayoutMode::aspectFill,
-                                         .imageCount = 1,
-                                         .bidfloor = std::nullopt,
-                                         .dplink = 0,
-                                         .timeout = 5,
-                                         .showCloseButton = true,
-                                         .refreshPolicy = std::nullopt};
+    const QORBannerAdLoadRequest request{
+        .mediaSiteId = "ms", .tagId = "tag", .bannerSize = QORBannerSize::banner320x50};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), "r", "t", request,
         QORBannerRefreshPolicy(), std::nullopt);
@@ -139,16 +131,8 @@ protected:
     }
 
     testkit::SdkTestHost host_;
-    QORBannerAdLoadRequest request_{.mediaSiteId = "ms-banner-attach",
-                                    .tagId = "tag",
-                                    .bannerSize = QORBannerSize::banner320x50,
-                                    .layoutMode = QORBannerLayoutMode::aspectFill,
-                                    .imageCount = 1,
-                                    .bidfloor = std::nullopt,
-                                    .dplink = 0,
-                                    .timeout = 10,
-                                    .showCloseButton = true,
-                                    .refreshPolicy = std::nullopt};
+    QORBannerAdLoadRequest request_{
+        .mediaSiteId = "ms-banner-attach", .tagId = "tag", .bannerSize = QORBannerSize::banner320x50, .timeout = 10};
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::shared_ptr<platform::ui::View> slot_ = std::make_shared<platform::ui::View>();
     std::shared_ptr<testkit::BannerViewRecordingDelegate> delegate_ =

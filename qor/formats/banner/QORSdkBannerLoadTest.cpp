@@ -36,13 +36,8 @@ protected:
     QORBannerAdLoadRequest request{.mediaSiteId = "ms-banner-e2e",
                                    .tagId = "tag-b",
                                    .bannerSize = QORBannerSize::banner320x50,
-                                   .layoutMode = QORBannerLayoutMode::aspectFill,
-                                   .imageCount = 1,
-                                   .bidfloor = std::nullopt,
                                    .dplink = 1,
-                                   .timeout = 10.0,
-                                   .showCloseButton = true,
-                                   .refreshPolicy = std::nullopt};
+                                   .timeout = 10.0};
 };
 
 TEST_F(QORSdkBannerLoadTest, BeforeStartUpItCompletesAtOnceWithFreshIds) {

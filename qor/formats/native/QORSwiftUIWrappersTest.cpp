@@ -36,16 +36,8 @@ protected:
         return QORNativeAdSwiftUIView(nativeModel(adId), delegate_, QORNativeAdView::initialExposureConfig, visible);
     }
     static QORBannerDisplayModel bannerModel(const std::string& bidId, const std::string& requestId) {
-        const QORBannerAdLoadRequest request{.mediaSiteId = "ms",
-                                             .tagId = "tag",
-                                             .bannerSize = QORBannerSize::banner320x50,
-                                             .layoutMode = QORBannerLayoutMode::aspectFill,
-                                             .imageCount = 1,
-                                             .bidfloor = std::nullopt,
-                                             .dplink = 0,
-                                             .timeout = 5,
-                                             .showCloseButton = true,
-                                             .refreshPolicy = std::nullopt};
+        const QORBannerAdLoadRequest request{
+            .mediaSiteId = "ms", .tagId = "tag", .bannerSize = QORBannerSize::banner320x50};
         return *QORBannerDisplayModelMapper::map(
             Bid::make({.id = bidId, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), requestId, "t",
             request, QORBannerRefreshPolicy(), std::nullopt);
