@@ -153,7 +153,11 @@ void QORRewardedVideoAdView::connectPlayerEvents() {
     playerView_->onPlayCompleted = lifetime_.guard(this, [](QORRewardedVideoAdView& view) {
         if (view.didFinish_) return;
         view.presentPostPlay();
-        if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoCompleted();
+        const auto coordinator = view.reportCoordinator_;
+        if (!coordinator) return;
+        coordinator->onVideoCompleted();
+        // The end card promises no reward the placement's frequency refused.
+        if (coordinator->rewardRefused()) view.rewardPill_->setHidden(true);
     });
     playerView_->onVASTTrackingEvent = lifetime_.guard(this, [](QORRewardedVideoAdView& view, QORVideoEvent event) {
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoTrackingEvent(event);

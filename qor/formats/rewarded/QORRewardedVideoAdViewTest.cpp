@@ -18,6 +18,8 @@
 #include "qor/formats/rewarded/testdata/RecordingRewarded.h"
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
 #include "qor/platform/app/Application.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORFrequencyController.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/ui/Button.h"
@@ -57,6 +59,7 @@ struct RewardedShape {
     double showTimeout = 120;
     std::string videoURL = kRewardedVideoURL;
     std::string bidId = "rv1";
+    std::optional<QORAdLoadDecision> decision;
 };
 
 QORRewardedVideoDisplayModel rewardedAd(const RewardedShape& shape = {}) {
@@ -72,7 +75,7 @@ QORRewardedVideoDisplayModel rewardedAd(const RewardedShape& shape = {}) {
                                .skipEnabled = shape.skipEnabled,
                                .rewardOnVideoComplete = shape.rewardOnVideoComplete,
                                .maxRewardPerSession = std::nullopt},
-        std::nullopt);
+        shape.decision);
     model.videoData.videoAsset.url = shape.videoURL;
     model.rewardedData.skipAfterSeconds = shape.skipAfterSeconds;
     return model;
@@ -186,6 +189,23 @@ TEST_F(RewardedAdViewTest, AFullWatchRewardsOnceShowsTheEndCardAndClosesOnce) {
     EXPECT_EQ(rewardedDelegate_->lines.back(), "close") << "the finish goes to the view's owner";
     EXPECT_EQ(count(rewardedReporter_->lines, "reward rv1"), 1u);
     EXPECT_FALSE(view->hasSkipTimer());
+}
+
+TEST_F(RewardedAdViewTest, TheEndCardPromisesNoRewardThePlacementsFrequencyRefused) {
+    QORAdLoadDecision decision;
+    decision.mediaSiteId = "ms-view-frequency";
+    decision.frequencyPolicy = QORFrequencyPolicy{.maxRewardPerSession = 1};
+    // The placement's one reward of the session is spent already.
+    ASSERT_FALSE(
+        QORFrequencyController::shared()->checkAndRecordReward("ms-view-frequency", decision.frequencyPolicy).limited);
+    auto view = showView(rewardedAd({.skipAfterSeconds = 5, .decision = decision}));
+    tick(0.1);
+    tick(1.5);
+    tick(30);
+    EXPECT_FALSE(view->postPlayCard().isHidden());
+    EXPECT_TRUE(view->rewardPill().isHidden()) << "the pill reads " << view->rewardPill().textLabel().text();
+    EXPECT_EQ(count(rewardedDelegate_->lines, "reward rv1"), 0u);
+    EXPECT_EQ(rewardedDelegate_->lines.back(), "failPlayback strategyFrequencyLimited");
 }
 
 TEST_F(RewardedAdViewTest, SkipOnlyFromTheSkipPointEndsWithSkipped) {

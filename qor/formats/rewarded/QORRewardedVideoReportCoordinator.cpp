@@ -39,6 +39,7 @@ void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayMode
                                                                  .bidId = model.rewardedData.bidId});
     machine.markLoaded();
     stateMachine_ = std::move(machine);
+    rewardRefused_ = false;
     bindDisplay(model);
     playbackSession_ = QORVideoPlaybackStateMachine::prepared(model.videoData.bidId);
     bridge_->notifyVideoCached(model);
@@ -106,7 +107,10 @@ bool QORRewardedVideoReportCoordinator::grantRewardIfNeeded() {
     if (!rewardController_->grantRewardIfNeeded(stateMachine_->session().sessionId)) return false;
     // A completed session that still runs was neither skipped nor closed: it is eligible.
     (void)stateMachine_->markRewardEligible();
-    if (rewardFrequencyLimited()) return false;
+    if (rewardFrequencyLimited()) {
+        rewardRefused_ = true;
+        return false;
+    }
     (void)stateMachine_->markRewarded();
     bridge_->deliverReward(*model_, rewardedRewardReportEnabled(*model_));
     return true;

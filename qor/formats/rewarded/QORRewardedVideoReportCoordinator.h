@@ -58,6 +58,8 @@ public:
     bool grantRewardIfNeeded();
     // Whether this session's reward was granted.
     bool rewardGranted() const;
+    // Whether the placement's reward frequency refused this session's reward (its host heard a playback failure).
+    bool rewardRefused() const { return rewardRefused_; }
     // Whether the session still allows a skip (not completed); the timing is the playback controller's.
     bool canSkip() const;
     // Nothing once the show has failed or ended.
@@ -81,6 +83,7 @@ private:
     std::optional<QORRewardedVideoStateMachine> stateMachine_;
     std::optional<QORVideoPlaybackStateMachine> playbackSession_;
     bool shouldResumeVideo_ = false;
+    bool rewardRefused_ = false;
 };
 
 }  // namespace qor
