@@ -14,59 +14,36 @@ using namespace platform::ui;
 
 namespace {
 
+// Most looks are a flat panel with a hairline border and a fully opaque title; each names what it changes.
 struct SplashCTAStyleLook {
-    double panelAlpha;
+    double panelAlpha = 0;
     std::vector<Color> gradient;
-    double borderWidth;
-    double borderAlpha;
-    bool blurShown;
-    double titleAlpha;
+    double borderWidth = 0.5;
+    double borderAlpha = 0;
+    bool blurShown = false;
+    double titleAlpha = 1;
 };
 
 SplashCTAStyleLook splashCTAStyleLook(QORSplashCTAStyleID style) {
     switch (style) {
-        case QORSplashCTAStyleID::glass:
-            return {.panelAlpha = 0.16,
-                    .gradient = {},
-                    .borderWidth = 0.5,
-                    .borderAlpha = 0.22,
-                    .blurShown = true,
-                    .titleAlpha = 1};
+        case QORSplashCTAStyleID::glass: return {.panelAlpha = 0.16, .borderAlpha = 0.22, .blurShown = true};
         case QORSplashCTAStyleID::gradient:
             return {.panelAlpha = 0.14,
                     .gradient = {Color::black().withAlpha(0), Color::black().withAlpha(0.02)},
-                    .borderWidth = 0.5,
-                    .borderAlpha = 0.3,
-                    .blurShown = false,
-                    .titleAlpha = 1};
+                    .borderAlpha = 0.3};
         case QORSplashCTAStyleID::aurora:
             return {.panelAlpha = 0.16,
                     .gradient = {Color::white().withAlpha(0.05), Color::clear(), Color::white().withAlpha(0.08)},
-                    .borderWidth = 0.5,
-                    .borderAlpha = 0.28,
-                    .blurShown = false,
-                    .titleAlpha = 1};
+                    .borderAlpha = 0.28};
         case QORSplashCTAStyleID::outline:
-            return {.panelAlpha = 0.14,
-                    .gradient = {},
-                    .borderWidth = 1,
-                    .borderAlpha = 0.3,
-                    .blurShown = false,
-                    .titleAlpha = 0.96};
+            return {.panelAlpha = 0.14, .borderWidth = 1, .borderAlpha = 0.3, .titleAlpha = 0.96};
         case QORSplashCTAStyleID::neon:
             return {.panelAlpha = 0.12,
                     .gradient = {Color::black().withAlpha(0.02), Color::black().withAlpha(0.04)},
                     .borderWidth = 1,
-                    .borderAlpha = 0.3,
-                    .blurShown = false,
-                    .titleAlpha = 1};
+                    .borderAlpha = 0.3};
     }
-    return {.panelAlpha = 0.16,
-            .gradient = {},
-            .borderWidth = 0.5,
-            .borderAlpha = 0.22,
-            .blurShown = true,
-            .titleAlpha = 1};
+    return {.panelAlpha = 0.16, .borderAlpha = 0.22, .blurShown = true};
 }
 
 }  // namespace
