@@ -102,4 +102,18 @@ AdLoadRequest nativeLoadRequest() {
                          1, "", QORAdRenderMode::sdkTemplate);
 }
 
+QORNativeAdLoadRequest appNativeAdRequest() {
+    return {.mediaSiteId = "ms-native-1",
+            .tagId = "tag-1",
+            .width = 1080,
+            .height = 607,
+            .imageCount = 1,
+            .dplink = 1,
+            .renderMode = QORNativeAdRenderMode::appNative};
+}
+
+QORVideoAdLoadRequest videoAdRequest() {
+    return {.mediaSiteId = "ms-video-1", .tagId = "tag-v", .width = 1280, .height = 720, .imageCount = 1, .dplink = 1};
+}
+
 }  // namespace qor::testkit

@@ -6,7 +6,9 @@
 #include "qor/base/QORConfiguration.h"
 #include "qor/base/QORConsentConfig.h"
 #include "qor/base/QORMediaRequestData.h"
+#include "qor/formats/native/QORNativeAdLoadRequest.h"
 #include "qor/network/AdLoadRequest.h"
+#include "qor/video/QORVideoAdLoadRequest.h"
 
 // Ready-made inputs of an ad request for tests, qor-demo and benchmarks.
 namespace qor::testkit {
@@ -31,5 +33,9 @@ QORConfiguration sdkV2ConfigurationFor(const std::string& v2BaseURL);
 // A native request for placement "ms-native-1" (tag "tag-1", 1080x607, one image, deep links on) rendered by
 // the SDK's templates and free to take a display style.
 AdLoadRequest nativeLoadRequest();
+// The typed request for that placement, drawn by the host's own views.
+QORNativeAdLoadRequest appNativeAdRequest();
+// A video request for placement "ms-video-1" (tag "tag-v", 1280x720, one image, deep links on, ad type 6).
+QORVideoAdLoadRequest videoAdRequest();
 
 }  // namespace qor::testkit

@@ -14,6 +14,7 @@
 #include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoAdLoadResult.h"
+#include "testing/AdRequestFixtures.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
 
@@ -29,29 +30,14 @@ LoopbackServer::Response bids(const std::string& bidsJson) {
     return {.status = 200, .body = R"({"id":"r1","seatbid":[{"bid":[)" + bidsJson + "]}]}"};
 }
 
-const QORNativeAdLoadRequest kNative{.mediaSiteId = "ms-native-1",
-                                     .tagId = "tag-1",
-                                     .width = 1080,
-                                     .height = 607,
-                                     .imageCount = 1,
-                                     .bidfloor = std::nullopt,
-                                     .dplink = 1,
-                                     .renderMode = QORNativeAdRenderMode::appNative};
+const QORNativeAdLoadRequest kNative = testkit::appNativeAdRequest();
 const QORPosterAdLoadRequest kPoster{.mediaSiteId = "ms-poster-1",
                                      .tagId = "tag-p",
                                      .width = 720,
                                      .height = 1280,
                                      .bidfloor = std::nullopt,
                                      .dplink = 1};
-const QORVideoAdLoadRequest kVideo{.mediaSiteId = "ms-video-1",
-                                   .tagId = "tag-v",
-                                   .width = 1280,
-                                   .height = 720,
-                                   .imageCount = 1,
-                                   .bidfloor = std::nullopt,
-                                   .dplink = 1,
-                                   .apiAdType = 6,
-                                   .playbackConfig = std::nullopt};
+const QORVideoAdLoadRequest kVideo = testkit::videoAdRequest();
 
 class QORSdkTypedLoadTest : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/response/AdResponse.h"
 #include "qor/strategy/StrategyResponse.h"
+#include "testing/AdRequestFixtures.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
 
@@ -108,14 +109,7 @@ std::vector<PacedRequest> pacedRequests() {
                                               host.service.trackingBaseUrl());
          },
          [](SdkTestHost& host, std::function<void(PacedOutcome)> done) {
-             const QORNativeAdLoadRequest request{.mediaSiteId = "ms-native-1",
-                                                  .tagId = "tag-1",
-                                                  .width = 1080,
-                                                  .height = 607,
-                                                  .imageCount = 1,
-                                                  .bidfloor = std::nullopt,
-                                                  .dplink = 1,
-                                                  .renderMode = QORNativeAdRenderMode::appNative};
+             const QORNativeAdLoadRequest request = testkit::appNativeAdRequest();
              host.sdk->loadNativeAd(request, [done](const QORNativeAdLoadResult& result) {
                  done({result.isSuccess(), result.error, SteadyClock::now()});
              });

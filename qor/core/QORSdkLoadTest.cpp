@@ -466,14 +466,7 @@ TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
     host.setAdAnswer(c.answer);
     logs.clear();
 
-    QORNativeAdLoadRequest native{.mediaSiteId = "ms-native-1",
-                                  .tagId = "tag-1",
-                                  .width = 1080,
-                                  .height = 607,
-                                  .imageCount = 1,
-                                  .bidfloor = std::nullopt,
-                                  .dplink = 1,
-                                  .renderMode = QORNativeAdRenderMode::appNative};
+    QORNativeAdLoadRequest native = testkit::appNativeAdRequest();
     Received<QORNativeAdLoadResult> received;
     sdk.loadNativeAd(native, received.callback());
     ASSERT_TRUE(received.waitFor(1));

@@ -30,6 +30,7 @@
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORFullScreenVideoContainerViewController.h"
 #include "qor/views/QORVideoAdView.h"
+#include "testing/AdRequestFixtures.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
 #include "testing/SdkTestHost.h"
 #include "testing/VideoSettled.h"
@@ -43,15 +44,7 @@ using platform::ui::Rect;
 using platform::ui::Snapshot;
 using Lines = std::vector<std::string>;
 
-const QORVideoAdLoadRequest kVideo{.mediaSiteId = "ms-video-1",
-                                   .tagId = "tag-v",
-                                   .width = 1280,
-                                   .height = 720,
-                                   .imageCount = 1,
-                                   .bidfloor = std::nullopt,
-                                   .dplink = 1,
-                                   .apiAdType = 6,
-                                   .playbackConfig = std::nullopt};
+const QORVideoAdLoadRequest kVideo = testkit::videoAdRequest();
 
 std::size_t count(const Lines& lines, const std::string& prefix) {
     std::size_t n = 0;
