@@ -74,10 +74,11 @@ ArrivingMedia::Progress ArrivingMedia::waitBeyond(std::int64_t offset,
 std::expected<std::size_t, int> ArrivingMedia::read(std::int64_t offset, void* into, std::size_t length) const {
     const std::int64_t arrivedBytes = progress().bytes;
     if (offset < 0 || offset >= arrivedBytes) return 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(arrivedBytes - offset, length));
+    const auto wanted = static_cast<std::size_t>(std::min(arrivedBytes - offset, static_cast<std::int64_t>(length)));
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t n = ::pread(fd_, static_cast<char*>(into) + got, wanted - got, offset + got);
+        const ssize_t n =
+            ::pread(fd_, static_cast<char*>(into) + got, wanted - got, offset + static_cast<std::int64_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(errno);
         if (n == 0) break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace qor::platform {
@@ -62,7 +63,7 @@ private:
 class CancellationWaker {
 public:
     // Outside any task the waker is never made into a std::function (which allocates for most lambdas).
-    template <class Waker>
+    template <class Waker, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Waker>, CancellationWaker>>>
     explicit CancellationWaker(Waker&& waker) : context_(TaskContext::current()) {
         if (context_) registerWaker(std::function<void()>(std::forward<Waker>(waker)));
     }
