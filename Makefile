@@ -8,6 +8,9 @@ FUZZ_SEED ?= 1
 CMAKE_GEN := -G Ninja
 # Each step of the long targets prints its wall time (and, for .ci/run, records it: scripts/timed-step.sh).
 STEP := scripts/timed-step.sh
+# build/test-gcc and build/release compile the library with the same command in folders of their own: paths
+# relative to the checkout let the second find the first's objects in ccache instead of compiling it again.
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: all demo test install docs bench bench-count fuzz fuzz-ci tsan tidy format format-check bootstrap clean
 
@@ -16,11 +19,11 @@ all: test
 bootstrap:
 	@scripts/bootstrap.sh
 
-# The Release build in unity batches, as build/test-gcc builds the same sources: a 2-core machine compiles the
-# library in a third of the time, and what ships is what the g++ test run tested.
+# The Release build in unity batches and with the flags build/test-gcc builds the same sources with (warnings are
+# errors in both): what ships is what the g++ test run tested, and its objects come from ccache after that run.
 build/release/build.ninja: CMakeLists.txt | bootstrap
 	$(STEP) "configure release" cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON \
-	  -DQOR_UNITY=ON -DQOR_WERROR=OFF
+	  -DQOR_UNITY=ON
 
 # One clang build serves the tests and the fuzz targets: the library is compiled once, with ASan, UBSan and the
 # fuzzer's coverage instrumentation, in unity batches, with line tables only (enough for sanitizer reports).

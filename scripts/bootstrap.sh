@@ -24,6 +24,8 @@ packages=(
   # The test build (tests and fuzz targets from one compile) uses clang 16, the first Debian clang whose libFuzzer
   # build handles the C++23 library headers we use; its sanitizers symbolize reports with llvm-symbolizer.
   clang-16 libclang-rt-16-dev llvm-16
+  # It links the test build's forty-odd programs with LLVM's linker, five times as fast as the default one.
+  lld-16
   # `make tidy`: the fault-finding checks of the same LLVM release, with its parallel runner run-clang-tidy-16.
   clang-tidy-16
   # `make format-check`: the formatter of the same LLVM release holds the tree to .clang-format.
