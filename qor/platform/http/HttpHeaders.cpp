@@ -1,6 +1,7 @@
 #include "qor/platform/http/HttpHeaders.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -15,9 +16,10 @@ std::uint32_t lengthAt(const char* at) {
     return length;
 }
 
-void appendLength(std::string& text, std::size_t length) {
-    const auto value = static_cast<std::uint32_t>(length);
-    text.append(reinterpret_cast<const char*>(&value), sizeof value);
+// Copies `part` to `at`; answers the end.
+char* put(char* at, std::string_view part) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    return at + part.size();
 }
 }  // namespace
 
@@ -33,8 +35,9 @@ HttpHeaders::Iterator& HttpHeaders::Iterator::operator++() {
     return *this;
 }
 
-bool HttpHeaders::equalNames(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool HttpHeaders::equalSizedNames(std::string_view a, std::string_view b) {
+    // Names nearly always come spelt as compared.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     }
@@ -61,10 +64,21 @@ void HttpHeaders::clear() {
 
 void HttpHeaders::appendRaw(std::string_view name, std::string_view value) {
     lastAt_ = text_.size();
-    appendLength(text_, name.size());
-    appendLength(text_, value.size());
-    text_.append(name);
-    text_.append(value);
+    const std::size_t size = lastAt_ + kLengths + name.size() + value.size();
+    // The name or value may view this text: when it must grow, the old room stays until they are copied.
+    std::string old;
+    if (size > text_.capacity()) {
+        old.reserve(std::max(size, 2 * text_.capacity()));
+        old.append(text_);
+        old.swap(text_);
+    }
+    // One write of the whole field: four appends each checked the room and copied apart.
+    text_.resize_and_overwrite(size, [&](char* at, std::size_t) {
+        const std::array lengths{static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.size())};
+        std::memcpy(at + lastAt_, lengths.data(), kLengths);
+        put(put(at + lastAt_ + kLengths, name), value);
+        return size;
+    });
     ++count_;
 }
 
@@ -104,8 +118,10 @@ void HttpHeaders::mergeRepeated() {
     if (count_ <= 16) {
         bool repeated = false;
         for (auto it = fields().begin(); it != fields().end() && !repeated; ++it) {
+            const std::string_view name = (*it).first;
             for (auto later = std::next(it); later != fields().end(); ++later) {
-                if (equalNames((*it).first, (*later).first)) {
+                const std::string_view other = (*later).first;
+                if (name.size() == other.size() && equalSizedNames(name, other)) {
                     repeated = true;
                     break;
                 }

@@ -107,9 +107,13 @@ public:
     // The same fields in the same order make the same text.
     bool operator==(const HttpHeaders&) const = default;
 
-    static bool equalNames(std::string_view a, std::string_view b);
+    // Most names differ in length, which is decided here without a call.
+    static bool equalNames(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && equalSizedNames(a, b);
+    }
 
 private:
+    static bool equalSizedNames(std::string_view a, std::string_view b);
     // Each field is its name's and its value's lengths (32 bits each), then the name, then the value.
     static constexpr std::size_t kLengths = 2 * sizeof(std::uint32_t);
     void rebuild(const std::vector<FieldView>& fields);

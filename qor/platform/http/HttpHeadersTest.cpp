@@ -70,9 +70,12 @@ TEST(HttpHeadersTest, GatheredFieldsMergeAsSettingThemInTurnWould) {
     // A value that views the same headers, whose text the change rewrites.
     gathered.set("b", *gathered.find("A"));
     EXPECT_EQ(gathered, (HttpHeaders{{"a", "3 and more"}, {"b", "3 and more"}}));
+    // A new field whose value views the text, which grows to take it.
+    gathered.set("C", *gathered.find("a"));
+    EXPECT_EQ(gathered, (HttpHeaders{{"a", "3 and more"}, {"b", "3 and more"}, {"C", "3 and more"}}));
 
     HttpHeaders taken = std::move(gathered);
-    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken.size(), 3u);
     EXPECT_TRUE(gathered.empty());  // NOLINT(bugprone-use-after-move): moved-from headers are empty
     EXPECT_EQ(gathered.fields().begin(), gathered.fields().end());
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "qor/platform/http/HttpHeaders.h"
@@ -231,8 +233,17 @@ bool isReservedRequestHeader(std::string_view name) {
 }
 
 std::optional<std::string> rewrittenWireURL(const std::string& url) {
-    const bool raw = std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (!raw) return std::nullopt;
+    // Eight bytes at a time: nearly every URL is ASCII, and this runs for every transfer.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; at + sizeof high <= url.size(); at += sizeof high) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, url.data() + at, sizeof word);
+        high |= word;
+    }
+    for (; at < url.size(); ++at) high |= static_cast<unsigned char>(url[at]);
+    if ((high & kHighBits) == 0) return std::nullopt;
     const auto parsed = URL::parse(url);
     if (!parsed) return std::nullopt;
     return parsed->absoluteString();

@@ -116,11 +116,11 @@ void HttpSession::Impl::stop() {
 
 // ---- any thread ---------------------------------------------------------------------------------
 
-std::shared_ptr<HttpTransfer> HttpSession::Impl::makeTransfer(HttpRequest request,
+std::shared_ptr<HttpTransfer> HttpSession::Impl::makeTransfer(HttpRequest&& request,
                                                               std::shared_ptr<DispatchQueue> queue) {
-    auto transfer = std::make_shared<HttpTransfer>();
+    // Made around the request: a default request assigned over would be built only to be replaced.
+    auto transfer = std::allocate_shared<HttpTransfer>(detail::TransferAllocator<HttpTransfer>(), std::move(request));
     transfer->session = weak_from_this();
-    transfer->request = std::move(request);
     transfer->queue = std::move(queue);
     transfer->clock = Clock::current();
     transfer->startClockNanos = transfer->clock->uptimeNanos();

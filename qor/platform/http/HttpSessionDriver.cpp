@@ -34,6 +34,8 @@ constexpr long kBusyPollMillis = 100;
 constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
 // Beyond this many, gathered completions grow their list as they come.
 constexpr std::size_t kGatheredReserveLimit = 64;
+// Lists of gathered completions kept for reuse; more are in flight only while the delegate queue falls behind.
+constexpr std::size_t kSpareGatheredLists = 4;
 // Origins with nothing running or waiting keep their entry (and its key and line) for the next transfer, up to
 // this many; a process talks to a handful of hosts over and over.
 constexpr std::size_t kIdleOriginLimit = 32;
@@ -54,6 +56,8 @@ void HttpSession::Impl::drive(const std::atomic<std::uint32_t>& done) {
     std::optional<BlockingScope> blocking;
     for (;;) {
         driveOnce(&done, &blocking);
+        // Looked at without the lock first: nearly every round ends with neither.
+        if (!stopping.load(std::memory_order_relaxed) && done.load(std::memory_order_acquire) != kSendDone) continue;
         std::unique_lock lock(mutex);
         if (stopping || done.load(std::memory_order_acquire) == kSendDone) {
             // What the role holder gathered goes out before the role passes on, and under the lock (see run()).
@@ -92,6 +96,13 @@ void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, T
     if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
         if (completions.empty()) {
             completionsSinceNanos = steadyNanos();
+            if (completions.capacity() == 0) {
+                std::lock_guard lock(spareLists->mutex);
+                if (!spareLists->lists.empty()) {
+                    completions = std::move(spareLists->lists.back());
+                    spareLists->lists.pop_back();
+                }
+            }
             // Room for every transfer that may end before the list goes out, rather than growing it step by step.
             completions.reserve(std::min(running.size() + waitingCount + 1, kGatheredReserveLimit));
         }
@@ -114,8 +125,11 @@ QueueWake HttpSession::Impl::flushCompletions() {
     const auto& first = pending.front().queue;
     if (std::ranges::all_of(pending, [&](const Gathered& g) { return g.queue == first; })) {
         const auto queue = first;
-        return queue->asyncWakingLater([pending = std::move(pending)]() mutable {
+        return queue->asyncWakingLater([pending = std::move(pending), spares = spareLists]() mutable {
             for (auto& gathered : pending) gathered.callback(std::move(gathered.outcome));
+            pending.clear();
+            std::lock_guard lock(spares->mutex);
+            if (spares->lists.size() < kSpareGatheredLists) spares->lists.push_back(std::move(pending));
         });
     }
     // Completions that name queues of their own: rare enough to wake each at once.
@@ -227,10 +241,8 @@ void HttpSession::Impl::driveRound(const std::atomic<std::uint32_t>* done, std::
     // With nothing running there is nothing to wait for: return, so that the role can be given up.
     if (running.empty()) return;
 
-    long curlWait = -1;
-    curl_multi_timeout(multi, &curlWait);
+    // libcurl's own deadlines shorten the wait inside curl_multi_poll, which reads them anyway.
     long wait = kBusyPollMillis;
-    if (curlWait >= 0) wait = std::min(wait, curlWait);
     if (idleWait >= 0) wait = std::min(wait, idleWait);
     if (wait <= 0) return;
     // Completions held for company go out when their time is up, at the latest after this wait.
@@ -251,7 +263,7 @@ void HttpSession::Impl::admit(const std::shared_ptr<HttpTransfer>& transfer) {
     // A blocking send() whose task was cancelled between arming its waker and handing the transfer over
     // has had its cancellation processed (and its completion delivered) already: nothing may go out.
     if (transfer->completed.load(std::memory_order_acquire)) return;
-    Origin& origin = origins[*transfer->origin];
+    Origin& origin = originEntry(transfer->origin);
     if (origin.active >= static_cast<std::size_t>(std::max(1L, configuration.maxConnectionsPerHost))) {
         origin.waiting.push_back(transfer);
         ++waitingCount;
@@ -262,14 +274,28 @@ void HttpSession::Impl::admit(const std::shared_ptr<HttpTransfer>& transfer) {
     begin(transfer);
 }
 
+auto HttpSession::Impl::originEntry(const detail::SharedOrigin& key) -> Origin& {
+    if (key != lastOriginKey || !lastOrigin) {
+        lastOrigin = &origins[*key];
+        lastOriginKey = key;
+    }
+    return *lastOrigin;
+}
+
+void HttpSession::Impl::eraseOrigin(std::unordered_map<std::string, Origin>::iterator entry) {
+    origins.erase(entry);
+    lastOriginKey.reset();
+    lastOrigin = nullptr;
+}
+
 void HttpSession::Impl::releaseSlot(HttpTransfer& transfer) {
     if (!transfer.holdsSlot) return;
     transfer.holdsSlot = false;
-    auto it = origins.find(*transfer.origin);
-    if (it == origins.end()) return;
-    --it->second.active;
-    if (it->second.waiting.empty()) {
-        if (it->second.active == 0 && origins.size() > kIdleOriginLimit) origins.erase(it);
+    // A slot's entry stays while the slot is held.
+    Origin& origin = originEntry(transfer.origin);
+    --origin.active;
+    if (origin.waiting.empty()) {
+        if (origin.active == 0 && origins.size() > kIdleOriginLimit) eraseOrigin(origins.find(*transfer.origin));
     } else {
         freedOrigins.push_back(transfer.origin);
     }
@@ -301,7 +327,7 @@ bool HttpSession::Impl::withdrawWaiting(const std::shared_ptr<HttpTransfer>& tra
     if (found == waiting.end()) return false;
     waiting.erase(found);
     --waitingCount;
-    if (waiting.empty() && it->second.active == 0 && origins.size() > kIdleOriginLimit) origins.erase(it);
+    if (waiting.empty() && it->second.active == 0 && origins.size() > kIdleOriginLimit) eraseOrigin(it);
     return true;
 }
 
@@ -323,6 +349,8 @@ void HttpSession::Impl::shutdownAll() {
     }
     auto waiting = std::move(origins);
     origins.clear();
+    lastOriginKey.reset();
+    lastOrigin = nullptr;
     waitingCount = 0;
     for (auto& [key, origin] : waiting) {
         for (auto& transfer : origin.waiting) finishUnstarted(transfer);

@@ -60,7 +60,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     bool handedOver = false;
     // A wake-up has been sent to the driver since it last took the lists; later hand-overs need none.
     bool wakeSent = false;
-    bool stopping = false;
+    // Written under `mutex`; a role holder between rounds reads it without.
+    std::atomic<bool> stopping{false};
     std::atomic<std::size_t> activeCount{0};
 
     // Driver only. Transfers of one origin beyond the connection limit wait here rather than in
@@ -72,6 +73,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // In no order; each transfer knows its place (runningIndex), so taking one out is a swap with the last.
     std::vector<std::shared_ptr<HttpTransfer>> running;
     std::unordered_map<std::string, Origin> origins;
+    // The entry last looked up, by its shared text (requests to one URL share it): a run of transfers to one origin
+    // hashes its name once. Forgotten whenever an entry goes.
+    detail::SharedOrigin lastOriginKey;
+    Origin* lastOrigin = nullptr;
     // Transfers in the origins' waiting lines.
     std::size_t waitingCount = 0;
     // Shared texts, not copies: a slot is freed for nearly every transfer of a burst.
@@ -92,6 +97,14 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         TransferOutcome outcome;
     };
     std::vector<Gathered> completions;
+    // Gathered lists whose job has run, kept for the next gathering: a list reserved afresh for each hand-off is a
+    // block of kibibytes, made on the driver's thread and freed on the queue's. Shared with the jobs, which may run
+    // after the session has gone.
+    struct SpareLists {
+        std::mutex mutex;
+        std::vector<std::vector<Gathered>> lists;
+    };
+    std::shared_ptr<SpareLists> spareLists = std::make_shared<SpareLists>();
     // When the oldest of `completions` was gathered.
     std::int64_t completionsSinceNanos = 0;
     static thread_local Impl* tlsDriving;
@@ -106,7 +119,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // ---- any thread -----------------------------------------------------------------------------
 
-    std::shared_ptr<HttpTransfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue);
+    std::shared_ptr<HttpTransfer> makeTransfer(HttpRequest&& request, std::shared_ptr<DispatchQueue> queue);
 
     enum class Submitted { refused, queued, drive };
     // Hands a transfer to the driver. With `mayDrive`, a caller that finds nobody driving takes the role
@@ -153,6 +166,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void driveRound(const std::atomic<std::uint32_t>* done, std::optional<BlockingScope>* blocking);
 
     // Connection slots per origin, and the lines of transfers waiting for one.
+    Origin& originEntry(const detail::SharedOrigin& key);
+    void eraseOrigin(std::unordered_map<std::string, Origin>::iterator entry);
     void admit(const std::shared_ptr<HttpTransfer>& transfer);
     void releaseSlot(HttpTransfer& transfer);
     // Starts waiting transfers in freed slots; answers whether any started.

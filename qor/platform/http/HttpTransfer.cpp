@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "qor/platform/http/HttpRequestChecks.h"
@@ -51,12 +53,20 @@ double effectiveTimeout(double requested, double fallback) {
     return std::isinf(requested) ? 1e9 : requested;
 }
 
+bool sameText(const std::string& text, const char* other) {
+    const std::size_t length = std::strlen(other);
+    return length == text.size() && std::memcmp(text.data(), other, length) == 0;
+}
+
+bool isOWS(char c) { return c == ' ' || c == '\t'; }
+
+// On pointers: in a large unit the compiler calls out for each of string_view's small members.
 std::string_view trimOWS(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && isOWS(*begin)) ++begin;
+    while (begin != end && (isOWS(end[-1]) || end[-1] == '\r' || end[-1] == '\n')) --end;
+    return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 std::string oneLine(std::string text) {
@@ -129,19 +139,22 @@ int statusCodeOf(std::string_view statusLine) {
     const auto space = statusLine.find(' ');
     if (space == std::string_view::npos) return 0;
     const std::string_view digits = statusLine.substr(space + 1, 3);
+    if (digits.size() != 3) return 0;
     int code = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-    return ec == std::errc() && end == digits.data() + digits.size() && digits.size() == 3 ? code : 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
 }
 
 // Whether the Content-Length fields of one header section can frame its body (RFC 9112 section 6.3): every value,
 // and every member of a comma list, is a decimal number that fits the transfer's offsets, and all are equal.
 // libcurl reads a value that overflows as "no length" and the body to the close, and the number at the start of
-// any other text as the length, so the refusal is made here.
-bool hasValidContentLength(const HttpHeaders& fields) {
-    std::optional<curl_off_t> length;
+// any other text as the length, so the refusal is made here. A valid length is left in `length`.
+bool hasValidContentLength(const HttpHeaders& fields, std::optional<curl_off_t>& length) {
     for (const auto& [name, value] : fields.fields()) {
-        if (!HttpHeaders::equalNames(name, "Content-Length")) continue;
+        if (name.size() != 14 || !HttpHeaders::equalNames(name, "Content-Length")) continue;
         std::string_view rest = value;
         while (true) {
             const auto comma = rest.find(',');
@@ -184,7 +197,65 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseContentRange(std::stri
 
 std::atomic<std::uint64_t> nextTransferId{1};
 
+// Under AddressSanitizer every transfer gets a block of its own, so that a use after its end is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepsTransferBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepsTransferBlocks = false;
+#else
+constexpr bool kKeepsTransferBlocks = true;
+#endif
+#else
+constexpr bool kKeepsTransferBlocks = true;
+#endif
+// Enough for the transfers a burst has in flight at once.
+constexpr std::size_t kKeptTransferBlocks = 64;
+
+// Freed blocks of the one size transfers take, each holding the next one's address.
+struct TransferBlocks {
+    std::mutex mutex;
+    void* first = nullptr;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+TransferBlocks& transferBlocks() {
+    // Never destroyed: a transfer may end after static destruction began.
+    static auto* const blocks = new TransferBlocks;
+    return *blocks;
+}
+
 }  // namespace
+
+void* takeTransferBlock(std::size_t bytes) {
+    if (kKeepsTransferBlocks) {
+        TransferBlocks& blocks = transferBlocks();
+        std::lock_guard lock(blocks.mutex);
+        if (blocks.count > 0 && blocks.bytes == bytes) {
+            void* block = blocks.first;
+            std::memcpy(&blocks.first, block, sizeof(void*));
+            --blocks.count;
+            return block;
+        }
+    }
+    return ::operator new(bytes);
+}
+
+void giveTransferBlock(void* block, std::size_t bytes) noexcept {
+    if (kKeepsTransferBlocks && bytes >= sizeof(void*)) {
+        TransferBlocks& blocks = transferBlocks();
+        std::lock_guard lock(blocks.mutex);
+        if (blocks.count < kKeptTransferBlocks && (blocks.count == 0 || blocks.bytes == bytes)) {
+            blocks.bytes = bytes;
+            std::memcpy(block, &blocks.first, sizeof(void*));
+            blocks.first = block;
+            ++blocks.count;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 std::uint64_t HttpTransfer::nextId() { return nextTransferId.fetch_add(1, std::memory_order_relaxed); }
 
@@ -292,26 +363,29 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     curl_slist* list = buildHeaderList();
     if (list) curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, list);
 
-    const std::string& method = request.method;
-    if (resolveList || !caPEM.empty() || (method != "GET" && method != "POST")) {
+    // Each method compared once: this runs for every transfer.
+    const std::string_view method = request.method;
+    const bool get = method == "GET";
+    const bool post = !get && method == "POST";
+    if (resolveList || !caPEM.empty() || (!get && !post)) {
         leftover = Leftover::more;
-    } else if (method == "POST" || list) {
+    } else if (post || list) {
         leftover = Leftover::request;
     } else {
         leftover = Leftover::none;
     }
     // A handle comes as libcurl makes or resets it, as clearRequestOptions or a plain GET left it: set for GET already.
-    if (method == "GET") return;
+    if (get) return;
     if (method == "HEAD") {
         curl_easy_setopt(easy(), CURLOPT_NOBODY, 1L);
-    } else if (method != "POST" && request.body.empty()) {
-        curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (!post && request.body.empty()) {
+        curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
         curl_easy_setopt(easy(), CURLOPT_POST, 1L);
         curl_easy_setopt(easy(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy(), CURLOPT_POSTFIELDS,
                          request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
-        if (method != "POST") curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (!post) curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
         // Sending the body is progress too; only uploads need the progress callback for that.
         if (!request.body.empty()) {
             curl_easy_setopt(easy(), CURLOPT_NOPROGRESS, 0L);
@@ -432,7 +506,7 @@ TransferOutcome HttpTransfer::conclude(CURLcode result) {
         outcome.response.headers = std::move(headerFields);
         outcome.response.body = std::move(body);
         // Without a redirect the answering URL is the one asked for, which the transfer no longer needs.
-        if (effectiveUrl && request.url != effectiveUrl) {
+        if (effectiveUrl && !sameText(request.url, effectiveUrl)) {
             outcome.response.url = effectiveUrl;
         } else {
             outcome.response.url = std::move(request.url);
@@ -588,8 +662,8 @@ std::size_t HttpTransfer::refuseHeader(std::string detail) {
 bool HttpTransfer::framesBodyByLength() const {
     const int status = sectionStatus;
     if ((status >= 100 && status <= 199) || status == 204 || status == 304) return false;
-    if (request.method == "HEAD") return false;
-    return !responseHeader("Transfer-Encoding").has_value();
+    if (std::string_view(request.method) == "HEAD") return false;
+    return !sectionTransferEncoding;
 }
 
 std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -597,14 +671,18 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     const std::size_t length = size * count;
     t.sawActivity = true;
     t.firstByteDeadline.reset();
-    std::string_view line(data, length);
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const bool statusLine = line.starts_with("HTTP/");
+    std::size_t lineLength = length;
+    if (lineLength > 0 && data[lineLength - 1] == '\n') --lineLength;
+    if (lineLength > 0 && data[lineLength - 1] == '\r') --lineLength;
+    const std::string_view line(data, lineLength);
+    const bool statusLine = lineLength >= 5 && std::memcmp(data, "HTTP/", 5) == 0;
     if (statusLine) {
         // A new answer (after a redirect or an interim 1xx): only the final answer's fields count.
         t.headerFields.clear();
         t.sectionStatus = statusCodeOf(line);
+        t.sectionContentLength = false;
+        t.sectionTransferEncoding = false;
+        t.sectionLength.reset();
     }
     t.headerBytes += length;
     if (t.headerBytes > kMaxHeaderBytes) {
@@ -614,10 +692,12 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     // What follows a bare CR would read as a second field to anything that splits lines at CR; RFC 9110
     // lets a recipient refuse such a message, and no sound server sends one.
     // Two memchr scans: find_first_of would test every byte against the set one call at a time.
-    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr ||
+        std::memchr(line.data(), '\0', line.size()) != nullptr) {
         return t.refuseHeader("a response header line holds a bare carriage return or a NUL byte");
     }
-    if (line.empty() && !statusLine && t.framesBodyByLength() && !hasValidContentLength(t.headerFields)) {
+    if (line.empty() && !statusLine && t.sectionContentLength && t.framesBodyByLength() &&
+        !hasValidContentLength(t.headerFields, t.sectionLength)) {
         return t.refuseHeader("the response's Content-Length is not one decimal length");
     }
     if (statusLine || line.empty()) return length;
@@ -629,12 +709,21 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
         t.headerFields.extendLast(trimOWS(line));
         return length;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return length;
+    const auto* colonAt = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
+    if (colonAt == nullptr || colonAt == line.data()) return length;
+    const auto colon = static_cast<std::size_t>(colonAt - line.data());
     if (t.headerFields.size() == kMaxHeaderFields) {
         return t.refuseHeader("the response has more than " + std::to_string(kMaxHeaderFields) + " header fields");
     }
-    t.headerFields.appendRaw(trimOWS(line.substr(0, colon)), trimOWS(line.substr(colon + 1)));
+    const std::string_view name = trimOWS({line.data(), colon});
+    // Noted as they come, so that the section's end looks for neither when neither is there. The lengths first:
+    // nearly every name has neither.
+    if (name.size() == 14 && HttpHeaders::equalNames(name, "Content-Length")) {
+        t.sectionContentLength = true;
+    } else if (name.size() == 17 && HttpHeaders::equalNames(name, "Transfer-Encoding")) {
+        t.sectionTransferEncoding = true;
+    }
+    t.headerFields.appendRaw(name, trimOWS({colonAt + 1, line.size() - colon - 1}));
     return length;
 }
 
@@ -671,8 +760,8 @@ std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count
     }
     if (!t.sawFirstBody) {
         t.sawFirstBody = true;
-        curl_off_t announced = -1;
-        curl_easy_getinfo(t.easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        // The length its header section framed the body by, as libcurl reads it: checked there already.
+        const curl_off_t announced = t.sectionLength.value_or(-1);
         if (announced >= 0) {
             if (static_cast<std::uint64_t>(announced) > cap) {
                 t.refuseTooLarge();

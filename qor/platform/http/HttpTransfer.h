@@ -136,6 +136,25 @@ struct DownloadState {
 
 class HttpTransfer;
 
+// The memory of transfers (each with its shared count), kept for the next one: a burst of requests otherwise
+// allocates a block of nearly a kibibyte for each and frees it, often on another thread than made it.
+void* takeTransferBlock(std::size_t bytes);
+void giveTransferBlock(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct TransferAllocator {
+    using value_type = T;
+    TransferAllocator() = default;
+    template <class U>
+    explicit(false) TransferAllocator(const TransferAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(takeTransferBlock(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t count) noexcept { giveTransferBlock(block, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const TransferAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 // A libcurl handle with what stays with it from one transfer to the next: its callbacks' data, its private pointer
 // and its error buffer all point here, set once when the handle is made or reset, and the options a transfer sets
 // keep the value last given, so that the next transfer hands libcurl only what differs (a pooled handle otherwise
@@ -179,6 +198,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
     static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
 
+    explicit HttpTransfer(HttpRequest&& sent) : request(std::move(sent)) {}
+
     const std::uint64_t id = nextId();
     std::weak_ptr<HttpSession::Impl> session;
     HttpRequest request;
@@ -207,8 +228,9 @@ public:
     // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
     // list's nodes in the transfer itself (spilling to `longHeaders` for long lists), so none of it is allocated
     // line by line. Both stay put while the transfer runs.
-    std::array<char, 256> headerText{};
-    std::array<curl_slist, 6> headerNodes{};
+    // Left unfilled: only what a set-up writes is read, and a transfer is made for every request.
+    std::array<char, 256> headerText;
+    std::array<curl_slist, 6> headerNodes;
     struct LongHeaders {
         std::string text;
         std::vector<curl_slist> nodes;
@@ -224,6 +246,11 @@ public:
     HttpHeaders headerFields;
     // The status code of the current answer's status line.
     int sectionStatus = 0;
+    // Whether the current answer's fields so far name a Content-Length, a Transfer-Encoding.
+    bool sectionContentLength = false;
+    bool sectionTransferEncoding = false;
+    // The length the current answer's Content-Length frames its body by, once its section ended.
+    std::optional<curl_off_t> sectionLength;
     // Of every answer so far.
     std::size_t headerBytes = 0;
     Bytes body;
