@@ -97,11 +97,14 @@ void* counted(void* block, std::size_t space) {
     return p;
 }
 
+[[gnu::noinline]] void crossThreadFreeMarker() noexcept { asm volatile(""); }
+
 void released(void* p, std::size_t space) noexcept {
     if (p == nullptr) return;
     auto* block = static_cast<unsigned char*>(p) - space;
     if (*reinterpret_cast<const std::uint32_t*>(static_cast<unsigned char*>(p) - kTagSpace) != threadNumber()) {
         gCrossThreadFrees.fetch_add(1, std::memory_order_relaxed);
+        crossThreadFreeMarker();
     }
     gLiveBytes.fetch_sub(callerBytes(block, space), std::memory_order_relaxed);
     std::free(block);

@@ -37,10 +37,26 @@ bool sameNumber(std::int64_t integer, double floating) {
 // infinity instead of refusing the document, so one bad member costs only the record that holds it.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    explicit Parser(std::string_view text)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), pending_(std::move(sparePending())) {}
     // Arrays at `path` go to `stream` element by element.
     Parser(std::string_view text, std::span<const JsonPathStep> path, JsonArrayStream& stream)
-        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), path_(path), stream_(&stream) {}
+        : p_(text.data()),
+          begin_(text.data()),
+          end_(text.data() + text.size()),
+          path_(path),
+          stream_(&stream),
+          pending_(std::move(sparePending())) {}
+    ~Parser() {
+        // A stack no larger than a usual document's is handed to the thread's next parse; a hostile document's
+        // long one is not kept.
+        if (pending_.capacity() > kPendingMembers * 2) return;
+        pending_.clear();
+        std::vector<JsonObject::Entry>& spare = sparePending();
+        if (pending_.capacity() > spare.capacity()) spare = std::move(pending_);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::string error;
 
@@ -331,6 +347,13 @@ private:
         }
         out = JsonValue(value);
         return true;
+    }
+
+    // The stack of pending members that this thread's last parse left, empty while a parse holds it (a parse
+    // started inside another's stream callback makes its own): each parse would otherwise allocate one.
+    static std::vector<JsonObject::Entry>& sparePending() {
+        thread_local std::vector<JsonObject::Entry> spare;
+        return spare;
     }
 
     // Room for the members of a usual document's open objects at once.
