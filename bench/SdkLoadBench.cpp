@@ -97,6 +97,8 @@ void* counted(void* block, std::size_t space) {
     return p;
 }
 
+// Called at each such free, so that a profiler names where they happen (callgrind's
+// --separate-callers10='*crossThreadFreeMarker*').
 [[gnu::noinline]] void crossThreadFreeMarker() noexcept { asm volatile(""); }
 
 void released(void* p, std::size_t space) noexcept {
