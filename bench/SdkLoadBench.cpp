@@ -62,42 +62,81 @@
 
 // ---- allocation counting ------------------------------------------------------------------------------------
 
+// Every block carries, just before what the caller gets, the number of the thread that allocated it, so that a
+// free on another thread is counted (such a block travels back to its arena through the allocator's slower road).
+// The byte counts are what the allocator would give the caller's size alone.
 namespace {
 std::atomic<std::uint64_t> gAllocatedBytes{0};
 std::atomic<std::int64_t> gLiveBytes{0};
+std::atomic<std::uint64_t> gCrossThreadFrees{0};
+std::atomic<std::uint32_t> gThreadNumbers{0};
 
-void* counted(void* p) {
-    if (p == nullptr) throw std::bad_alloc();
-    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+constexpr std::size_t kTagSpace = 16;
+// glibc's least usable size of a block (64-bit).
+constexpr std::size_t kLeastUsable = 24;
+
+std::uint32_t threadNumber() noexcept {
+    thread_local std::uint32_t number = 0;
+    if (number == 0) number = gThreadNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number;
+}
+
+std::size_t tagSpace(std::size_t alignment) noexcept { return std::max(kTagSpace, alignment); }
+
+std::int64_t callerBytes(void* block, std::size_t space) noexcept {
+    return static_cast<std::int64_t>(std::max(malloc_usable_size(block) - space, kLeastUsable));
+}
+
+void* counted(void* block, std::size_t space) {
+    if (block == nullptr) throw std::bad_alloc();
+    const std::int64_t size = callerBytes(block, space);
     gAllocatedBytes.fetch_add(static_cast<std::uint64_t>(size), std::memory_order_relaxed);
     gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+    auto* p = static_cast<unsigned char*>(block) + space;
+    *reinterpret_cast<std::uint32_t*>(p - kTagSpace) = threadNumber();
     return p;
 }
 
-void released(void* p) noexcept {
+// Called at each such free, so that a profiler names where they happen (callgrind's
+// --separate-callers10='*crossThreadFreeMarker*').
+[[gnu::noinline]] void crossThreadFreeMarker() noexcept { asm volatile(""); }
+
+void released(void* p, std::size_t space) noexcept {
     if (p == nullptr) return;
-    gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
+    auto* block = static_cast<unsigned char*>(p) - space;
+    if (*reinterpret_cast<const std::uint32_t*>(static_cast<unsigned char*>(p) - kTagSpace) != threadNumber()) {
+        gCrossThreadFrees.fetch_add(1, std::memory_order_relaxed);
+        crossThreadFreeMarker();
+    }
+    gLiveBytes.fetch_sub(callerBytes(block, space), std::memory_order_relaxed);
+    std::free(block);
 }
+
+void* allocation(std::size_t size) { return counted(std::malloc((size == 0 ? 1 : size) + kTagSpace), kTagSpace); }
 
 void* alignedAllocation(std::size_t size, std::align_val_t alignment) {
     const auto align = static_cast<std::size_t>(alignment);
-    return counted(std::aligned_alloc(align, (size + align - 1) / align * align));
+    const std::size_t space = tagSpace(align);
+    return counted(std::aligned_alloc(align, (size + space + align - 1) / align * align), space);
+}
+
+void alignedRelease(void* p, std::align_val_t alignment) noexcept {
+    released(p, tagSpace(static_cast<std::size_t>(alignment)));
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
-void* operator new[](std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new(std::size_t size) { return allocation(size); }
+void* operator new[](std::size_t size) { return allocation(size); }
 void* operator new(std::size_t size, std::align_val_t alignment) { return alignedAllocation(size, alignment); }
 void* operator new[](std::size_t size, std::align_val_t alignment) { return alignedAllocation(size, alignment); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
-void operator delete(void* p, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { released(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { released(p); }
+void operator delete(void* p) noexcept { released(p, kTagSpace); }
+void operator delete[](void* p) noexcept { released(p, kTagSpace); }
+void operator delete(void* p, std::size_t) noexcept { released(p, kTagSpace); }
+void operator delete[](void* p, std::size_t) noexcept { released(p, kTagSpace); }
+void operator delete(void* p, std::align_val_t alignment) noexcept { alignedRelease(p, alignment); }
+void operator delete[](void* p, std::align_val_t alignment) noexcept { alignedRelease(p, alignment); }
+void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept { alignedRelease(p, alignment); }
+void operator delete[](void* p, std::size_t, std::align_val_t alignment) noexcept { alignedRelease(p, alignment); }
 
 namespace {
 
@@ -465,7 +504,8 @@ std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& r
 
 // N loads in flight together beside the bare side doing the same N exchanges at once, alternating. Per load: the
 // process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
-// (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
+// (heap_kib_per_load; bare_heap_kib_per_load beside it), the blocks freed on another thread than the one that
+// allocated them (cross_thread_frees_per_load; bare_ beside it) and the process's context switches (csw_per_load,
 // bare_csw_per_load: every thread's, voluntary and involuntary). The bare side runs on this thread alone, so what
 // other threads spend in its turn (bare_other_cpu_us_per_load) is the SDK's work left over from its own turn,
 // counted against the bare side: it should stay near zero. Goals at 20: the CPU ratio within 1.5, the heap per
@@ -496,6 +536,7 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         double otherCpu = 0;
         double switches = 0;
         std::uint64_t bytes = 0;
+        std::uint64_t crossThreadFrees = 0;
     };
     Side sdkSide;
     Side bareSide;
@@ -506,6 +547,7 @@ void BM_ConcurrentLoads(benchmark::State& state) {
     };
     const auto measured = [&](Side& side, auto&& body, const char* failure) {
         const std::uint64_t bytesStart = gAllocatedBytes.load();
+        const std::uint64_t crossStart = gCrossThreadFrees.load();
         const double switchesStart = switches();
         const double cpuStart = processCpuMicros();
         const double threadStart = qor::bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
@@ -516,6 +558,7 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         side.otherCpu += spent - threadSpent;
         side.switches += switches() - switchesStart;
         side.bytes += gAllocatedBytes.load() - bytesStart;
+        side.crossThreadFrees += gCrossThreadFrees.load() - crossStart;
         if (!ok) state.SkipWithError(failure);
     };
     const auto sdk = [&] {
@@ -547,6 +590,8 @@ void BM_ConcurrentLoads(benchmark::State& state) {
     state.counters["cpu_ratio"] = bareSide.cpu > 0 ? sdkSide.cpu / bareSide.cpu : 0;
     state.counters["heap_kib_per_load"] = static_cast<double>(sdkSide.bytes) / loads / 1024.0;
     state.counters["bare_heap_kib_per_load"] = static_cast<double>(bareSide.bytes) / loads / 1024.0;
+    state.counters["cross_thread_frees_per_load"] = static_cast<double>(sdkSide.crossThreadFrees) / loads;
+    state.counters["bare_cross_thread_frees_per_load"] = static_cast<double>(bareSide.crossThreadFrees) / loads;
     state.counters["csw_per_load"] = sdkSide.switches / loads;
     state.counters["bare_csw_per_load"] = bareSide.switches / loads;
 }

@@ -103,7 +103,7 @@ def main():
                         ]
             results = {key: min((t.result() for t in runs), key=lambda r: r[0]) for key, runs in tasks.items()}
 
-    print(f"{'row':<24} {'side':<5} {'instr/unit':>12} {'malloc/unit':>12} {'heap KiB/unit':>14}")
+    print(f"{'row':<24} {'side':<5} {'instr/unit':>12} {'malloc/unit':>12} {'heap KiB/unit':>14} {'xfree/unit':>11}")
     ratios = []
     for row, _, _, _, _, units, n1, n2 in rows:
         per = {}
@@ -111,10 +111,13 @@ def main():
             i1, m1, _ = results[(row, side, n1)]
             i2, m2, counters = results[(row, side, n2)]
             added = (n2 - n1) * units
-            heap = counters.get("heap_kib_per_load" if side == "sdk" else "bare_heap_kib_per_load")
+            prefix = "" if side == "sdk" else "bare_"
+            heap = counters.get(prefix + "heap_kib_per_load")
+            crossFrees = counters.get(prefix + "cross_thread_frees_per_load")
             per[side] = ((i2 - i1) / added, (m2 - m1) / added, heap)
             heapText = f"{heap:14.1f}" if heap is not None else f"{'':>14}"
-            print(f"{row:<24} {side:<5} {per[side][0]:12.0f} {per[side][1]:12.1f} {heapText}")
+            crossText = f"{crossFrees:11.1f}" if crossFrees is not None else f"{'':>11}"
+            print(f"{row:<24} {side:<5} {per[side][0]:12.0f} {per[side][1]:12.1f} {heapText} {crossText}")
         ratios.append((row, per))
     print()
     print(f"{'row':<24} {'instr ratio':>12} {'malloc ratio':>13} {'malloc diff':>12}")

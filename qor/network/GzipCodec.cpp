@@ -136,7 +136,15 @@ std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8
 }
 
 std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& data, std::size_t maxInflatedBytes) {
-    if (data.empty()) return platform::Bytes();
+    platform::Bytes result;
+    if (auto done = decompressInto(data, result, maxInflatedBytes); !done) return std::unexpected(done.error());
+    return result;
+}
+
+std::expected<void, NetworkError> decompressInto(const platform::Bytes& data, platform::Bytes& result,
+                                                 std::size_t maxInflatedBytes) {
+    result.clear();
+    if (data.empty()) return {};
     if (!fitsOneCall(data.size())) {
         return std::unexpected(NetworkError::gzipDecompress("input too large for one pass"));
     }
@@ -152,7 +160,11 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
 
-    platform::Bytes result;
+    const auto fail = [&](NetworkError error) {
+        inflateEnd(&stream);
+        result.clear();
+        return std::unexpected(std::move(error));
+    };
     std::array<Bytef, kChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): zlib writes it first
     int status = Z_OK;
     while (true) {
@@ -160,13 +172,11 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
         stream.avail_out = kChunk;
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            inflateEnd(&stream);
-            return std::unexpected(NetworkError::gzipDecompress(statusText("inflate", status)));
+            return fail(NetworkError::gzipDecompress(statusText("inflate", status)));
         }
         const std::size_t produced = kChunk - stream.avail_out;
         if (result.size() + produced > maxInflatedBytes) {
-            inflateEnd(&stream);
-            return std::unexpected(
+            return fail(
                 NetworkError::gzipDecompress("inflated size exceeds " + std::to_string(maxInflatedBytes) + " bytes"));
         }
         result.insert(result.end(), chunk.data(), chunk.data() + produced);
@@ -175,10 +185,11 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
     inflateEnd(&stream);
     // Input ran out before the member's end (and its checksum): the body was cut short.
     if (status != Z_STREAM_END) {
+        result.clear();
         return std::unexpected(
             NetworkError::gzipDecompress(statusText("inflate", Z_BUF_ERROR) + " (truncated stream)"));
     }
-    return result;
+    return {};
 }
 
 }  // namespace qor::GzipCodec

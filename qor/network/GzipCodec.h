@@ -26,5 +26,9 @@ std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8
 // "inflate status=N", or the truncation and size-cap texts).
 std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& data,
                                                         std::size_t maxInflatedBytes = kDefaultMaxInflatedBytes);
+// The same, into `out` (emptied first, its room kept), for a caller that reuses one buffer: on failure `out`
+// holds no partial data.
+std::expected<void, NetworkError> decompressInto(const platform::Bytes& data, platform::Bytes& out,
+                                                 std::size_t maxInflatedBytes = kDefaultMaxInflatedBytes);
 
 }  // namespace qor::GzipCodec

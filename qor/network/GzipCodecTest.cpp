@@ -140,5 +140,31 @@ TEST(GzipCodecTest, InflationPastTheCapIsRefused) {
     EXPECT_EQ(GzipCodec::decompress(compressed, 200000), zeros);
 }
 
+// One buffer reused from answer to answer holds exactly the latest payload, and nothing at all after a failure:
+// neither what the failing stream gave before it broke off nor what an earlier answer left.
+TEST(GzipCodecTest, AReusedBufferHoldsOnlyTheLatestPayloadAndNothingAfterAFailure) {
+    const auto large = randomBytes(40000);
+    const auto compressed = *GzipCodec::compress(large);
+    const platform::Bytes truncated(compressed.begin(), compressed.end() - 8);
+    const auto zeros = *GzipCodec::compress(platform::Bytes(200000, 0));
+    platform::Bytes buffer = toBytes("left over");
+    ASSERT_TRUE(GzipCodec::decompressInto(compressed, buffer).has_value());
+    EXPECT_EQ(buffer, large);
+    ASSERT_TRUE(GzipCodec::decompressInto(*GzipCodec::compress(toBytes("first")), buffer).has_value());
+    EXPECT_EQ(buffer, toBytes("first"));
+    struct Refused {
+        const platform::Bytes* input;
+        std::size_t cap;
+    };
+    for (const Refused refused : {Refused{&truncated, GzipCodec::kDefaultMaxInflatedBytes}, Refused{&zeros, 100000},
+                                  Refused{&large, GzipCodec::kDefaultMaxInflatedBytes}}) {
+        buffer = toBytes("left over");
+        EXPECT_FALSE(GzipCodec::decompressInto(*refused.input, buffer, refused.cap).has_value());
+        EXPECT_TRUE(buffer.empty());
+    }
+    EXPECT_TRUE(GzipCodec::decompressInto({}, buffer).has_value());
+    EXPECT_TRUE(buffer.empty());
+}
+
 }  // namespace
 }  // namespace qor

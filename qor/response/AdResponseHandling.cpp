@@ -45,14 +45,12 @@ std::size_t seatCount(const AdResponse& response) { return response.seatbid ? re
 std::expected<const platform::Bytes*, AdLoadFailure> jsonBody(const HTTPResponse& response, const Input& input,
                                                               platform::Bytes& inflated) {
     if (!isGzipContentEncoding(response.headers)) return &response.data;
-    auto decompressed = GzipCodec::decompress(response.data);
+    auto decompressed = GzipCodec::decompressInto(response.data, inflated);
     if (decompressed) {
         if (input.verbose) {
             log(input, QORLogLevel::debug,
-                "response gzip=" + std::to_string(response.data.size()) +
-                    " raw=" + std::to_string(decompressed->size()));
+                "response gzip=" + std::to_string(response.data.size()) + " raw=" + std::to_string(inflated.size()));
         }
-        inflated = std::move(*decompressed);
         return &inflated;
     }
     if (payloadLooksLikeJSON(response.data)) {
@@ -61,6 +59,30 @@ std::expected<const platform::Bytes*, AdLoadFailure> jsonBody(const HTTPResponse
     }
     return std::unexpected(AdLoadFailure(decompressed.error()));
 }
+
+// The inflated answer is read and dropped within one handling: each thread keeps one buffer for it, so that a
+// load does not allocate its answer's size anew. A buffer grown by an unusually large answer is let go.
+class InflateBuffer {
+public:
+    InflateBuffer() : bytes(std::move(spare())) {}
+    ~InflateBuffer() {
+        if (bytes.capacity() > kMostKeptBytes) return;
+        bytes.clear();
+        if (bytes.capacity() > spare().capacity()) spare() = std::move(bytes);
+    }
+    InflateBuffer(const InflateBuffer&) = delete;
+    InflateBuffer& operator=(const InflateBuffer&) = delete;
+
+    platform::Bytes bytes;
+
+private:
+    static constexpr std::size_t kMostKeptBytes = 64 * 1024;
+
+    static platform::Bytes& spare() {
+        thread_local platform::Bytes buffer;
+        return buffer;
+    }
+};
 
 std::string bodyTextForError(const platform::Bytes& json) {
     std::string text;
@@ -91,7 +113,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     }
 
     AdResponse decoded;
-    platform::Bytes inflated;
+    InflateBuffer inflated;
     const platform::Bytes* json = &response.data;
     if (input.route == Route::sdkV2) {
         if (input.sdkV2 == nullptr) {
@@ -102,7 +124,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
         if (!fromWire) return std::unexpected(AdLoadFailure(fromWire.error()));
         decoded = std::move(*fromWire);
     } else {
-        auto body = jsonBody(response, input, inflated);
+        auto body = jsonBody(response, input, inflated.bytes);
         if (!body) return std::unexpected(body.error());
         json = *body;
         if (input.verbose) {

@@ -67,8 +67,8 @@ std::expected<URLRequest, QORError> fetchRequest(const Fetch& fetch, const Strat
     const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
     const std::vector<platform::URLQueryItem> items = request.toQueryItems();
 
-    auto url = RequestBuilder::makeURL(config.environment.apiHost, kStrategyPath,
-                                       post ? std::vector<platform::URLQueryItem>{} : items);
+    static const std::vector<platform::URLQueryItem> kNoQuery;
+    auto url = RequestBuilder::makeURL(config.environment.apiHost, kStrategyPath, post ? kNoQuery : items);
     if (!url) return std::unexpected(fetch.fail(url.error()));
 
     std::optional<platform::Bytes> body;

@@ -92,5 +92,66 @@ TEST(JsonArrayStreamTest, RefusesWhatAPlainParseRefusesWithItsMessage) {
     }
 }
 
+// Reads each element where it lies, as a record reader does, and leaves it to the parser; also parses each
+// element's text anew from inside the callback, while the outer parse is still running.
+class Reader final : public JsonArrayStream {
+public:
+    std::vector<JsonValue> elements;
+    std::vector<JsonValue> reparsed;
+
+    void begin(std::string_view) override {}
+    void element(JsonValue& element, std::string_view text) override {
+        elements.push_back(element);
+        reparsed.push_back(JsonValue::parse(text).value_or(JsonValue("unparsed")));
+    }
+    JsonValue end() override { return nullptr; }
+};
+
+// The elements of a list are mostly alike, so each element's object may be built in the room of the one before:
+// whatever the sizes, keys and repeats, each must read exactly as a plain parse of its text, by any key (objects
+// of more than eight members are looked up through an index), and the parses that follow on this thread too.
+TEST(JsonArrayStreamTest, EachElementReadsAsItsOwnTextWhateverCameBefore) {
+    const auto members = [](char first, int count) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i) {
+            text += std::string(i == 0 ? "" : ",") + "\"" + std::string(1, static_cast<char>(first + i)) +
+                    "\":" + std::to_string(i);
+        }
+        return text;
+    };
+    const std::string elements[] = {
+        members('a', 12) + "}",
+        members('m', 9) + R"(,"m":"again"})",
+        members('a', 2) + "}",
+        members('A', 12) + R"(,"in":)" + members('a', 10) + "}}",
+        "{}",
+        "[1]",
+        members('b', 11) + "}",
+    };
+    std::string text = R"({"b":[)";
+    for (const std::string& element : elements) text += (&element == elements ? "" : ",") + element;
+    text += "]}";
+    const JsonPathStep path[] = {{"b"}};
+    for (int round = 0; round < 3; ++round) {
+        Reader reader;
+        ASSERT_TRUE(parseStreamingArrays(text, path, reader).has_value());
+        ASSERT_EQ(reader.elements.size(), std::size(elements));
+        for (std::size_t i = 0; i < std::size(elements); ++i) {
+            const JsonValue expected = *JsonValue::parse(elements[i]);
+            EXPECT_EQ(reader.elements[i], expected) << elements[i];
+            EXPECT_EQ(reader.reparsed[i], expected) << elements[i];
+            EXPECT_EQ(reader.elements[i].size(), expected.size()) << elements[i];
+            if (const JsonObject* object = expected.ifObject()) {
+                for (const auto& [key, value] : *object) EXPECT_EQ(reader.elements[i][key], value) << key;
+                // No key of an element before it is left behind.
+                for (const char* stale : {"a", "l", "A", "in"}) {
+                    EXPECT_EQ(reader.elements[i].find(stale) != nullptr, object->contains(stale)) << stale;
+                }
+            }
+        }
+        EXPECT_EQ(reader.elements[1]["m"], JsonValue("again"));
+    }
+}
+
 }  // namespace
 }  // namespace qor::platform

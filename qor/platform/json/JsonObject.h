@@ -53,6 +53,8 @@ public:
     // once for all of them.
     void setAll(std::span<Entry> members);
     bool erase(std::string_view key);
+    // Drops every member; the room they took stays for the next ones.
+    void clear();
     std::vector<std::string> keys() const;
 
     bool operator==(const JsonObject& other) const;

@@ -37,10 +37,29 @@ bool sameNumber(std::int64_t integer, double floating) {
 // infinity instead of refusing the document, so one bad member costs only the record that holds it.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    explicit Parser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {
+        takeSpare();
+    }
     // Arrays at `path` go to `stream` element by element.
     Parser(std::string_view text, std::span<const JsonPathStep> path, JsonArrayStream& stream)
-        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), path_(path), stream_(&stream) {}
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), path_(path), stream_(&stream) {
+        takeSpare();
+    }
+    ~Parser() {
+        // Room no larger than a usual document's is handed to the thread's next parse; a hostile document's is
+        // not kept.
+        Spare& spare = threadSpare();
+        pending_.clear();
+        if (pending_.capacity() <= kPendingMembers * 2 && pending_.capacity() > spare.pending.capacity()) {
+            spare.pending = std::move(pending_);
+        }
+        if (recycledRoom_ <= kPendingMembers * 2 && recycledRoom_ > spare.objectRoom) {
+            spare.object = std::move(recycled_);
+            spare.objectRoom = recycledRoom_;
+        }
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::string error;
 
@@ -126,6 +145,7 @@ private:
             if (!parseValue(streamed ? element : array.emplace_back(), depth, inner)) return false;
             if (streamed) {
                 stream_->element(element, std::string_view(start, static_cast<std::size_t>(p_ - start)));
+                recycle(element);
                 element = JsonValue();
             }
             skipSpace();
@@ -176,12 +196,27 @@ private:
             if (*p_ != '}') return fail("expected ',' or '}' in an object");
             ++p_;
             const auto members = pending_.begin() + static_cast<std::ptrdiff_t>(first);
+            const auto count = static_cast<std::size_t>(pending_.end() - members);
+            if (count <= recycledRoom_ && recycledRoom_ <= count * 2) {
+                object = std::move(recycled_);
+                recycledRoom_ = 0;
+            }
             // As set(): a repeated name keeps its first place and takes the later value, as it always has.
             object.setAll(std::span(members, pending_.end()));
             pending_.erase(members, pending_.end());
             out = JsonValue(std::move(object));
             return true;
         }
+    }
+
+    // The members' room of a streamed element that is an object, kept for the next object of about its size:
+    // the elements of a list are mostly alike, so each one's top object need not be allocated anew.
+    void recycle(JsonValue& element) {
+        JsonObject* object = element.ifObject();
+        if (object == nullptr || object->size() <= recycledRoom_) return;
+        recycledRoom_ = object->size();
+        object->clear();
+        recycled_ = std::move(*object);
     }
 
     static int hexDigit(char c) {
@@ -333,6 +368,27 @@ private:
         return true;
     }
 
+    // What this thread's last parse left for the next one, empty while a parse holds it (a parse started inside
+    // another's stream callback makes its own): each parse would otherwise allocate its stack and its first
+    // element's object anew.
+    struct Spare {
+        std::vector<JsonObject::Entry> pending;
+        JsonObject object;
+        std::size_t objectRoom = 0;
+    };
+
+    static Spare& threadSpare() {
+        thread_local Spare spare;
+        return spare;
+    }
+
+    void takeSpare() {
+        Spare& spare = threadSpare();
+        pending_ = std::move(spare.pending);
+        recycled_ = std::move(spare.object);
+        recycledRoom_ = std::exchange(spare.objectRoom, 0);
+    }
+
     // Room for the members of a usual document's open objects at once.
     static constexpr std::size_t kPendingMembers = 32;
     // A value off the streaming path: no step of it can match below.
@@ -345,6 +401,9 @@ private:
     JsonArrayStream* stream_ = nullptr;
     // Members of the objects being read, innermost last.
     std::vector<JsonObject::Entry> pending_;
+    // An emptied object with room for recycledRoom_ members (see recycle()).
+    JsonObject recycled_;
+    std::size_t recycledRoom_ = 0;
 };
 
 // ---- writing -------------------------------------------------------------------------------------------------
@@ -620,6 +679,11 @@ JsonValue& JsonObject::operator[](std::string_view key) {
 }
 
 void JsonObject::reserve(std::size_t count) { entries_.reserve(count); }
+
+void JsonObject::clear() {
+    entries_.clear();
+    index_.clear();
+}
 
 void JsonObject::setAll(std::span<Entry> members) {
     const std::size_t most = entries_.size() + members.size();

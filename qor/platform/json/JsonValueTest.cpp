@@ -155,6 +155,19 @@ TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
     copy.set("key0", -1);
     EXPECT_EQ(copy["key0"].asInt64(), -1);
     EXPECT_EQ(object["key0"].asInt64(), 0);
+    // Emptied, it keeps no key, and what is set afterwards is found, below the index's size and beyond it.
+    for (const int refill : {3, 20}) {
+        JsonObject emptied = object;
+        emptied.clear();
+        EXPECT_TRUE(emptied.empty());
+        EXPECT_FALSE(emptied.contains("key5"));
+        for (int i = 0; i < refill; ++i) emptied.set("new" + std::to_string(i), i);
+        emptied.set("new1", "again");
+        EXPECT_EQ(emptied.size(), static_cast<std::size_t>(refill));
+        EXPECT_EQ(emptied["new1"].asString(), "again");
+        EXPECT_EQ(emptied["new" + std::to_string(refill - 1)].asInt64(), refill - 1);
+        EXPECT_FALSE(emptied.contains("key1"));
+    }
 
     // Members set all at once, by the parser or onto an object that has some: the same as setting them in turn.
     std::string text = "{";
