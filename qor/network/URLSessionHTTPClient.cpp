@@ -34,16 +34,17 @@ HTTPResult answerOf(platform::HttpResult result) {
 
 // The timeout bounds the whole exchange, not only each silence: a server that trickles its answer a byte at a
 // time must not hold a load, a strategy fetch or a tracking hit past it.
-URLRequest timed(URLRequest request, double timeout) {
+// Set in place and handed on for its one move into the session: a request's move touches every field.
+URLRequest&& timed(URLRequest& request, double timeout) {
     request.timeoutSeconds = timeout;
     request.resourceTimeoutSeconds = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
-    return request;
+    return std::move(request);
 }
 
 }  // namespace
 
 HTTPResult URLSessionHTTPClient::send(URLRequest request, double timeout) {
-    return answerOf(session_->send(timed(std::move(request), timeout)));
+    return answerOf(session_->send(timed(request, timeout)));
 }
 
 namespace {
@@ -62,17 +63,17 @@ HTTPClient::Cancel cancelling(platform::HttpTask task) {
 
 HTTPClient::Cancel URLSessionHTTPClient::start(URLRequest request, double timeout,
                                                std::function<void(HTTPResult)> completion) {
-    return cancelling(session_->start(timed(std::move(request), timeout), answering(std::move(completion))));
+    return cancelling(session_->start(timed(request, timeout), answering(std::move(completion))));
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::startAwaited(URLRequest request, double timeout,
                                                       std::function<void(HTTPResult)> completion) {
-    return cancelling(session_->startAwaited(timed(std::move(request), timeout), answering(std::move(completion))));
+    return cancelling(session_->startAwaited(timed(request, timeout), answering(std::move(completion))));
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::startOrRunHere(URLRequest request, double timeout,
                                                         std::function<void(HTTPResult)> completion) {
-    return cancelling(session_->startOrDrive(timed(std::move(request), timeout), answering(std::move(completion))));
+    return cancelling(session_->startOrDrive(timed(request, timeout), answering(std::move(completion))));
 }
 
 }  // namespace qor

@@ -129,8 +129,8 @@ struct QORTrackingDispatcher::Gathering {
                     continue;
                 }
             }
+            // A GET, the request's default.
             URLRequest request;
-            request.method = "GET";
             request.url = url;
             // Only this gathering's own owner drops it, after its last answer: the completions may hold it.
             HTTPClient::Cancel cancel =
@@ -214,8 +214,8 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
             results.push_back(invalidURL(url, context, operation));
             return results;
         }
+        // A GET, the request's default.
         URLRequest request;
-        request.method = "GET";
         request.url = url;
         results.push_back(resultOf(url, context, operation, httpClient_->send(std::move(request), timeout)));
         return results;

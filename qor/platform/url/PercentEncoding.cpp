@@ -2,30 +2,10 @@
 
 #include <cstdint>
 
+#include "qor/platform/url/URLCharacters.h"
+
 namespace qor::platform {
 namespace {
-
-bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-bool isSubDelim(char c) {
-    switch (c) {
-        case '!':
-        case '$':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case ';':
-        case '=': return true;
-        default: return false;
-    }
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -76,16 +56,17 @@ bool isValidUTF8(std::string_view s) {
 }  // namespace
 
 bool isAllowedInURL(char c, URLCharacterSet set) {
-    if (isUnreserved(c)) return true;
+    if (detail::hasURLClass(c, detail::urlclass::unreserved)) return true;
+    const bool isSubDelim = detail::hasURLClass(c, detail::urlclass::subDelim);
     switch (set) {
         case URLCharacterSet::user:
-        case URLCharacterSet::password: return isSubDelim(c);
-        case URLCharacterSet::host: return isSubDelim(c) || c == ':' || c == '[' || c == ']';
-        case URLCharacterSet::path: return (isSubDelim(c) && c != ';') || c == '/' || c == ':' || c == '@';
+        case URLCharacterSet::password: return isSubDelim;
+        case URLCharacterSet::host: return isSubDelim || c == ':' || c == '[' || c == ']';
+        case URLCharacterSet::path: return (isSubDelim && c != ';') || c == '/' || c == ':' || c == '@';
         case URLCharacterSet::query:
-        case URLCharacterSet::fragment: return isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
+        case URLCharacterSet::fragment: return isSubDelim || c == ':' || c == '@' || c == '/' || c == '?';
         case URLCharacterSet::queryItem:
-            return (isSubDelim(c) && c != '&' && c != '=') || c == ':' || c == '@' || c == '/' || c == '?';
+            return (isSubDelim && c != '&' && c != '=') || c == ':' || c == '@' || c == '/' || c == '?';
     }
     return false;
 }

@@ -8,43 +8,73 @@
 #include <limits>
 #include <memory>
 
-#include "qor/platform/url/PercentEncoding.h"
+#include "qor/platform/url/URLCharacters.h"
 
 namespace qor::platform::detail {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) { return hasURLClass(c, urlclass::alpha); }
+bool isDigit(char c) { return hasURLClass(c, urlclass::digit); }
+bool isHex(char c) { return hasURLClass(c, urlclass::hex); }
 
 // Unreserved characters and sub-delimiters, the set user names are written with.
-bool isUnreservedOrSubDelim(char c) { return isAllowedInURL(c, URLCharacterSet::user); }
+bool isUnreservedOrSubDelim(char c) { return hasURLClass(c, urlclass::regName); }
 
-enum class Part { userinfo, regName, path, queryOrFragment };
-
-bool isAllowedRaw(char c, Part part) {
-    if (isUnreservedOrSubDelim(c)) return true;
-    switch (part) {
-        case Part::userinfo: return c == ':';
-        case Part::regName: return false;
-        case Part::path: return c == ':' || c == '@' || c == '/';
-        case Part::queryOrFragment: return c == ':' || c == '@' || c == '/' || c == '?';
-    }
-    return false;
-}
+// The parts whose characters are checked, each as the class of what it holds as it stands.
+enum class Part : std::uint16_t {
+    userinfo = urlclass::userinfo,
+    regName = urlclass::regName,
+    path = urlclass::path,
+    queryOrFragment = urlclass::queryOrFragment,
+};
 
 // Every character is allowed in the part or begins a complete "%HH".
 bool isValidComponent(std::string_view text, Part part) {
+    const auto allowed = static_cast<std::uint16_t>(part);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-            i += 2;
-        } else if (!isAllowedRaw(c, part)) {
-            return false;
-        }
+        if (hasURLClass(c, allowed)) continue;
+        if (c != '%' || i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+        i += 2;
     }
     return true;
+}
+
+// A reference cut at its delimiters, each piece a view into the text and not yet checked.
+struct ReferencePieces {
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> authority;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+};
+
+// The pieces of a reference, cut alike for the full parse and the outline. A ":" in the first segment either ends
+// a scheme or makes the reference invalid (none).
+std::optional<ReferencePieces> cutReference(std::string_view text) {
+    ReferencePieces pieces;
+    std::string_view rest = text;
+    if (const auto end = findURLClass(rest, 0, urlclass::schemeEnd); end < rest.size() && rest[end] == ':') {
+        const std::string_view scheme = rest.substr(0, end);
+        if (!isValidScheme(scheme)) return std::nullopt;
+        pieces.scheme = scheme;
+        rest.remove_prefix(end + 1);
+    }
+    if (rest.starts_with("//")) {
+        const auto end = findURLClass(rest, 2, urlclass::authorityEnd);
+        pieces.authority = rest.substr(2, end - 2);
+        rest.remove_prefix(end);
+    }
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+        pieces.fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (const auto question = rest.find('?'); question != std::string_view::npos) {
+        pieces.query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
+    pieces.path = rest;
+    return pieces;
 }
 
 // Raw non-ASCII characters as their UTF-8 bytes in "%HH"; none for text that is not UTF-8.
@@ -181,59 +211,59 @@ bool isCanonicalIPv4(std::string_view host) {
     return false;
 }
 
-// The common authority, a host name of letters, digits, dots and hyphens or a canonical IPv4 address, with an
-// optional port, read without libcurl (which would cost more than the rest of the parse). A host that could be an
-// IPv4 address in one of the other forms curl normalises ("127.1", "0x7f.1") has only hex digits, "x" and dots,
-// and is left to curl.
+// A host name of letters, digits, dots and hyphens, or a canonical IPv4 address: what is read without libcurl. A
+// host that could be an IPv4 address in one of the other forms curl normalises ("127.1", "0x7f.1") has only hex
+// digits, "x" and dots, and is left to curl.
+bool isPlainHost(std::string_view host) {
+    bool namesAHost = false;
+    for (char c : host) {
+        if (!hasURLClass(c, urlclass::hostName)) return false;
+        if (!hasURLClass(c, urlclass::numericHost)) namesAHost = true;
+    }
+    return namesAHost || isCanonicalIPv4(host);
+}
+
+// The number of a port of one to five digits, none above 65535; longer ones are left to curl.
+std::optional<int> plainPortNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int number = 0;
+    for (char c : digits) number = number * 10 + (c - '0');
+    if (number > 65535) return std::nullopt;
+    return number;
+}
+
+// The common authority, a plain host with an optional port, read without libcurl (which would cost more than the
+// rest of the parse).
 bool readPlainAuthority(URLParts& parts) {
     if (parts.user) return false;
-    bool namesAHost = false;
-    for (char c : parts.host) {
-        if (!(isAlpha(c) || isDigit(c) || c == '.' || c == '-')) return false;
-        if (!(isHex(c) || c == '.' || c == 'x' || c == 'X')) namesAHost = true;
-    }
-    if (!namesAHost && !isCanonicalIPv4(parts.host)) return false;
+    if (!isPlainHost(parts.host)) return false;
     if (parts.port && !parts.port->empty()) {
-        if (parts.port->size() > 5) return false;
-        int number = 0;
-        for (char c : *parts.port) number = number * 10 + (c - '0');
-        if (number > 65535) return false;
-        parts.portNumber = number;
+        parts.portNumber = plainPortNumber(*parts.port);
+        if (!parts.portNumber) return false;
     }
     parts.decodedHost = parts.host;
     return true;
 }
 
-// Whether an authority of a plain host name or canonical IPv4 address, with or without a port, is valid (as
-// parseAuthority decides it); none for any other authority, which only the full parse answers.
+// Whether an authority of a plain host name or canonical IPv4 address, with or without a port of digits, is valid
+// (as parseAuthority decides it); none for any other authority, which only the full parse answers.
 std::optional<bool> plainAuthorityIsValid(std::string_view authority, bool& hasHost) {
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;
-    if (!authority.empty() && authority.front() == '[') return std::nullopt;
-    std::string_view host = authority;
-    std::optional<std::string_view> port;
-    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
+    // The port is the digits after the last ":"; a ":" followed by anything else is not a plain authority.
+    std::size_t hostEnd = authority.size();
+    while (hostEnd > 0 && isDigit(authority[hostEnd - 1])) --hostEnd;
+    std::string_view port;
+    if (hostEnd > 0 && authority[hostEnd - 1] == ':') {
+        port = authority.substr(hostEnd);
+        --hostEnd;
+    } else {
+        hostEnd = authority.size();
     }
-    bool namesAHost = false;
-    for (char c : host) {
-        if (!(isAlpha(c) || isDigit(c) || c == '.' || c == '-')) return std::nullopt;
-        if (!(isHex(c) || c == '.' || c == 'x' || c == 'X')) namesAHost = true;
-    }
-    if (port) {
-        for (char c : *port) {
-            if (!isDigit(c)) return false;
-        }
-    }
+    const std::string_view host = authority.substr(0, hostEnd);
     hasHost = !host.empty();
-    if (host.empty()) return !(port && !port->empty());
-    if (!namesAHost && !isCanonicalIPv4(host)) return std::nullopt;
-    if (port && !port->empty()) {
-        if (port->size() > 5) return std::nullopt;
-        int number = 0;
-        for (char c : *port) number = number * 10 + (c - '0');
-        if (number > 65535) return std::nullopt;
-    }
+    // "file:///x" has an empty authority; a port without a host makes no sense.
+    if (host.empty()) return port.empty();
+    if (!isPlainHost(host)) return std::nullopt;
+    if (!port.empty() && !plainPortNumber(port)) return std::nullopt;
     return true;
 }
 
@@ -310,46 +340,30 @@ bool hasNonASCII(std::string_view text) {
 bool isValidScheme(std::string_view scheme) {
     if (scheme.empty() || !isAlpha(scheme.front())) return false;
     for (char c : scheme) {
-        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return false;
+        if (!hasURLClass(c, urlclass::scheme)) return false;
     }
     return true;
 }
 
 std::optional<URLParts> parseURLParts(std::string_view text, NonASCII nonASCII) {
     if (text.empty()) return std::nullopt;
+    const auto pieces = cutReference(text);
+    if (!pieces) return std::nullopt;
     URLParts parts;
-    std::string_view rest = text;
-
-    const auto colon = rest.find(':');
-    const auto firstDelimiter = rest.find_first_of("/?#");
-    if (colon != std::string_view::npos && (firstDelimiter == std::string_view::npos || colon < firstDelimiter)) {
-        // A ":" in the first segment either ends a scheme or makes the reference invalid.
-        const std::string_view scheme = rest.substr(0, colon);
-        if (!isValidScheme(scheme)) return std::nullopt;
-        parts.scheme = std::string(scheme);
-        rest.remove_prefix(colon + 1);
-    }
-
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        const auto end = rest.find_first_of("/?#");
-        const std::string_view authority = rest.substr(0, end);
+    if (pieces->scheme) parts.scheme = std::string(*pieces->scheme);
+    if (pieces->authority) {
         parts.hasAuthority = true;
-        if (!parseAuthority(parts, authority, nonASCII)) return std::nullopt;
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        if (!parseAuthority(parts, *pieces->authority, nonASCII)) return std::nullopt;
     }
-
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        parts.fragment = checkedComponent(rest.substr(hash + 1), Part::queryOrFragment, nonASCII);
+    if (pieces->fragment) {
+        parts.fragment = checkedComponent(*pieces->fragment, Part::queryOrFragment, nonASCII);
         if (!parts.fragment) return std::nullopt;
-        rest = rest.substr(0, hash);
     }
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        parts.query = checkedComponent(rest.substr(question + 1), Part::queryOrFragment, nonASCII);
+    if (pieces->query) {
+        parts.query = checkedComponent(*pieces->query, Part::queryOrFragment, nonASCII);
         if (!parts.query) return std::nullopt;
-        rest = rest.substr(0, question);
     }
-    auto path = checkedComponent(rest, Part::path, nonASCII);
+    auto path = checkedComponent(pieces->path, Part::path, nonASCII);
     if (!path) return std::nullopt;
     parts.path = std::move(*path);
     return parts;
@@ -365,36 +379,26 @@ std::optional<URLOutline> outlineURL(std::string_view text, NonASCII nonASCII) {
         outline.hasHost = !parts->host.empty();
         return outline;
     };
+    // A piece refused here as it stands may still parse once its raw non-ASCII text is encoded. What is accepted
+    // here is ASCII throughout: no byte outside ASCII is in any class.
+    const auto refused = [&]() -> std::optional<URLOutline> {
+        if (nonASCII == NonASCII::encode && hasNonASCII(text)) return parsedInFull();
+        return std::nullopt;
+    };
     if (text.empty()) return std::nullopt;
-    if (hasNonASCII(text)) return parsedInFull();
+    const auto pieces = cutReference(text);
+    if (!pieces) return std::nullopt;
     URLOutline outline;
-    std::string_view rest = text;
-    const auto colon = rest.find(':');
-    const auto firstDelimiter = rest.find_first_of("/?#");
-    if (colon != std::string_view::npos && (firstDelimiter == std::string_view::npos || colon < firstDelimiter)) {
-        const std::string_view scheme = rest.substr(0, colon);
-        if (!isValidScheme(scheme)) return std::nullopt;
-        outline.scheme = scheme;
-        rest.remove_prefix(colon + 1);
-    }
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        const auto end = rest.find_first_of("/?#");
+    outline.scheme = pieces->scheme;
+    if (pieces->authority) {
         outline.hasAuthority = true;
-        const auto valid = plainAuthorityIsValid(rest.substr(0, end), outline.hasHost);
+        const auto valid = plainAuthorityIsValid(*pieces->authority, outline.hasHost);
         if (!valid) return parsedInFull();
         if (!*valid) return std::nullopt;
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        if (!isValidComponent(rest.substr(hash + 1), Part::queryOrFragment)) return std::nullopt;
-        rest = rest.substr(0, hash);
-    }
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        if (!isValidComponent(rest.substr(question + 1), Part::queryOrFragment)) return std::nullopt;
-        rest = rest.substr(0, question);
-    }
-    if (!isValidComponent(rest, Part::path)) return std::nullopt;
+    if (pieces->fragment && !isValidComponent(*pieces->fragment, Part::queryOrFragment)) return refused();
+    if (pieces->query && !isValidComponent(*pieces->query, Part::queryOrFragment)) return refused();
+    if (!isValidComponent(pieces->path, Part::path)) return refused();
     return outline;
 }
 
