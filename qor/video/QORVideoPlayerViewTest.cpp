@@ -93,6 +93,19 @@ protected:
             step();
         }
     }
+    // As run(), but the clock stands while the player waits for media: the decoder reads what has arrived in real
+    // time, later on a loaded machine, and the player's own time stands meanwhile as well.
+    void runPlaying(double seconds) {
+        const auto waiting = [&] {
+            const auto player = view_->player();
+            return player && player->timeControlStatus() ==
+                                 platform::media::Player::TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        };
+        for (std::int64_t left = std::llround(seconds * 1e9); left > 0; left -= 50'000'000) {
+            MainLoop::shared().runUntil([&] { return !waiting(); }, 20);
+            run(static_cast<double>(std::min<std::int64_t>(50'000'000, left)) / 1e9);
+        }
+    }
     // Stores `size` bytes for `remote` in the cache; answers the stored file's URL.
     URL storeInCache(const URL& remote, std::size_t size = 100) {
         auto request = cache_->requestVideo(remote, std::nullopt, [](const URL&) {});
@@ -183,7 +196,7 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
     view_->onVASTTrackingEvent = [&](QORVideoEvent e) {
         if (e != QORVideoEvent::mute) quartiles.emplace_back(toString(e), clock_->uptimeSeconds() - start);
     };
-    run(9);
+    runPlaying(9);
     EXPECT_EQ(quartiles, (std::vector<std::pair<std::string, double>>{
                              {"firstQuartile", 2}, {"midpoint", 4}, {"thirdQuartile", 6}}));
     EXPECT_EQ(heard_.back(), "completed");
@@ -308,7 +321,7 @@ TEST_F(PlayerViewTest, AVideoPlayedAsItArrivesIsStoredAndShownAgainWithoutAReque
         ASSERT_TRUE(MainLoop::shared().runUntil(
             [&] { return std::find(heard_.begin(), heard_.end(), "started") != heard_.end(); }, 20));
         ASSERT_TRUE(waitForDownloads());
-        run(9);
+        runPlaying(9);
         EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
         EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast thirdQuartile"), 1);
         EXPECT_EQ(gets.load(), 1);
@@ -376,7 +389,7 @@ TEST_F(PlayerViewTest, ALargeClipStartsFromAQuarterOfItsBytesAndIsStoredFromOneG
         EXPECT_NE(decoder->frameAt(0), nullptr);
         gate->let();
         ASSERT_TRUE(waitForDownloads());
-        run(9);
+        runPlaying(9);
         ASSERT_FALSE(heard_.empty());
         EXPECT_EQ(heard_.back(), "completed") << ::testing::PrintToString(heard_);
         EXPECT_EQ(gets.load(), 1);
