@@ -198,6 +198,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
     static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
 
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): headerText and headerNodes are written before read
     explicit HttpTransfer(HttpRequest&& sent) : request(std::move(sent)) {}
 
     const std::uint64_t id = nextId();
